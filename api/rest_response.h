@@ -1,0 +1,36 @@
+#pragma once
+
+#include "http/transport.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class JsonEvents;
+
+// The last answer of one endpoint. Its body is kept once, as received; who
+// needs its JSON reads it as a stream of events, so even a large page never
+// stands in memory as a value tree.
+class RestResponse {
+public:
+    // A new answer: forgets the previous one, then tells the listeners.
+    void assign(HttpResult result);
+    // Called after every new answer; a listener's failure leaves assign().
+    void on_new_answer(std::function<void()> listener);
+
+    long StatusCode() const { return result_.status; }
+    std::string ContentType() const { return result_.header("Content-Type"); }
+    const std::string& RawBytes() const { return result_.body; }
+    bool empty() const { return result_.body.empty(); }
+    std::u16string Content() const;  // decoded by the Content-Type's charset
+
+    // Reports the body's JSON to `events`: UTF-8 straight from the bytes,
+    // other charsets decoded first. False when the body is empty or no JSON.
+    bool read_json(JsonEvents& events) const;
+    // The body's compact JSON text; throws Error when it has no JSON value.
+    std::u16string compact_text() const;
+
+private:
+    HttpResult result_;
+    std::vector<std::function<void()>> listeners_;
+};
