@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <charconv>
@@ -86,6 +87,8 @@ void TfrmPrincipal::build_status_window()
     lblIgnorados->setGeometry(rectangle_of(layout.skip_caption));
     lstIgnorados = new QListWidget(this);
     lstIgnorados->setGeometry(rectangle_of(layout.skip_list));
+    // An item to a step, so that a dropped oldest line moves the view by one.
+    lstIgnorados->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     lblIgnorados->hide();
     lstIgnorados->hide();
 }
@@ -169,12 +172,26 @@ void TfrmPrincipal::show_run_text(const QString& text)
     if (lblProgresso->isVisible()) lblProgresso->repaint();
 }
 
+// The list follows the newest skip only while the operator has left it at
+// its end; scrolled up, it keeps the lines being read in view.
 void TfrmPrincipal::show_skipped(const SkippedProduct& product)
 {
     if (lstIgnorados->isHidden()) grow_for_skip_list();
-    lstIgnorados->addItem(QString::fromStdU16String(skipped_text(product)));
-    while (static_cast<std::size_t>(lstIgnorados->count()) > shown_skips_capacity) delete lstIgnorados->takeItem(0);
-    lstIgnorados->scrollToBottom();
+    QScrollBar* scroll = lstIgnorados->verticalScrollBar();
+    const bool following = scroll->value() == scroll->maximum();
+    const QString line = QString::fromStdU16String(skipped_text(product));
+    auto* item = new QListWidgetItem(line);
+    item->setToolTip(line);  // a database's reason is wider than the list
+    lstIgnorados->addItem(item);
+    int dropped = 0;
+    for (; static_cast<std::size_t>(lstIgnorados->count()) > shown_skips_capacity; ++dropped)
+        delete lstIgnorados->takeItem(0);
+    ++skipped_total_;
+    lblIgnorados->setText(QString::fromStdU16String(skip_list_caption_text(skipped_total_)));
+    if (following)
+        lstIgnorados->scrollToBottom();
+    else
+        scroll->setValue(scroll->value() - dropped);
     if (lstIgnorados->isVisible()) lstIgnorados->repaint();
 }
 

@@ -73,4 +73,6 @@ private:
     void open_tray_menu();
     void show_run_text(const QString& text);
     void grow_for_skip_list();
+
+    long long skipped_total_ = 0;
 };

@@ -42,6 +42,13 @@ std::u16string progress_text(const RunProgress& progress)
     return text + step;
 }
 
+std::u16string skip_list_caption_text(long long skipped)
+{
+    if (skipped <= static_cast<long long>(shown_skips_capacity)) return skip_list_caption;
+    return u"Produtos ignorados, últimos " + grouped_integer_text(static_cast<long long>(shown_skips_capacity)) +
+           u" de " + grouped_integer_text(skipped) + u" (detalhes em ConfigImporta.log):";
+}
+
 std::u16string skipped_text(const SkippedProduct& product)
 {
     std::u16string text = product.codigo + u": ";

@@ -17,6 +17,10 @@ inline constexpr std::size_t shown_skips_capacity = 100;
 // way ("Gravando página 13…").
 std::u16string progress_text(const RunProgress& progress);
 
+// The skip list's caption: once the list holds only the most recent skips,
+// it says so, with how many there were ("últimos 100 de 1.234").
+std::u16string skip_list_caption_text(long long skipped);
+
 // "<codigo>: <reason>", as the log gives it, on one line, since a list
 // shows one line to an item: each line break (CR LF, LF or CR) as "; ".
 std::u16string skipped_text(const SkippedProduct& product);

@@ -308,12 +308,32 @@ void TfrmPrincipal::show_skipped(const SkippedProduct& product)
 {
     if (!skip_list_shown_) grow_for_skip_list();
     const std::u16string line = skipped_text(product);
+    const bool following = skip_list_shows_its_end();
+    const LRESULT top = SendMessageW(lstIgnorados, LB_GETTOPINDEX, 0, 0);
     SendMessageW(lstIgnorados, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(line)));
     widen_skip_list_for(line);
-    while (static_cast<std::size_t>(SendMessageW(lstIgnorados, LB_GETCOUNT, 0, 0)) > shown_skips_capacity)
+    LRESULT dropped = 0;
+    for (; static_cast<std::size_t>(SendMessageW(lstIgnorados, LB_GETCOUNT, 0, 0)) > shown_skips_capacity; ++dropped)
         SendMessageW(lstIgnorados, LB_DELETESTRING, 0, 0);
-    SendMessageW(lstIgnorados, LB_SETTOPINDEX, SendMessageW(lstIgnorados, LB_GETCOUNT, 0, 0) - 1, 0);
+    ++skipped_total_;
+    SetWindowTextW(lblIgnorados, wide(skip_list_caption_text(skipped_total_)));
+    // Scrolled up by the operator, the list keeps the lines being read.
+    const LRESULT count = SendMessageW(lstIgnorados, LB_GETCOUNT, 0, 0);
+    SendMessageW(lstIgnorados, LB_SETTOPINDEX, following ? count - 1 : std::max<LRESULT>(0, top - dropped), 0);
     paint_now();
+}
+
+// Whether the list's last line is in view, as it is until the operator
+// scrolls up.
+bool TfrmPrincipal::skip_list_shows_its_end() const
+{
+    const LRESULT count = SendMessageW(lstIgnorados, LB_GETCOUNT, 0, 0);
+    const LRESULT top = SendMessageW(lstIgnorados, LB_GETTOPINDEX, 0, 0);
+    const LRESULT item_height = SendMessageW(lstIgnorados, LB_GETITEMHEIGHT, 0, 0);
+    RECT client{};
+    GetClientRect(lstIgnorados, &client);
+    const LRESULT rows = item_height > 0 ? std::max<LRESULT>(1, client.bottom / item_height) : 1;
+    return top + rows >= count;
 }
 
 // A database's message is longer than the list is wide: the list scrolls to

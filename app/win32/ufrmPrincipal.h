@@ -69,6 +69,7 @@ private:
     void paint_now();
     void grow_for_skip_list();
     void widen_skip_list_for(const std::u16string& line);
+    bool skip_list_shows_its_end() const;
 
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
@@ -79,4 +80,5 @@ private:
     bool tray_icon_added_ = false;
     bool shown_before_ = false;
     bool skip_list_shown_ = false;
+    long long skipped_total_ = 0;
 };

@@ -42,6 +42,16 @@ TEST(RunTexts, ThousandsAreGroupedWithFullStops)
     for (const auto& c : cases) EXPECT_EQ(c.expected, grouped_integer_text(c.value)) << c.value;
 }
 
+// Past the list's capacity the caption tells how many the list leaves out.
+TEST(RunTexts, SkipListCaptionCountsWhatTheListNoLongerHolds)
+{
+    EXPECT_EQ(u"Produtos ignorados (detalhes em ConfigImporta.log):", skip_list_caption_text(1));
+    EXPECT_EQ(u"Produtos ignorados (detalhes em ConfigImporta.log):", skip_list_caption_text(100));
+    EXPECT_EQ(u"Produtos ignorados, últimos 100 de 101 (detalhes em ConfigImporta.log):", skip_list_caption_text(101));
+    EXPECT_EQ(u"Produtos ignorados, últimos 100 de 1.234 (detalhes em ConfigImporta.log):",
+              skip_list_caption_text(1234));
+}
+
 // A list shows one line to an item: each line break shows once.
 TEST(RunTexts, SkippedProductTakesOneLine)
 {
