@@ -138,8 +138,8 @@ void TfrmPrincipal::open_tray_menu()
         raise();
         activateWindow();
     }
-    // Returns when the menu closes; a run in progress waits until then.
-    PopupMenu1->exec(QCursor::pos());
+    // Not modal: a run in progress goes on while the menu is open.
+    PopupMenu1->popup(QCursor::pos());
 }
 
 void TfrmPrincipal::restauraClick()

@@ -33,7 +33,7 @@ void PageFetcher::fetch_ahead(std::u16string_view selection, std::int32_t start_
 
 // Ahead, even a page not asked for before is fetched by the thread, which
 // alone uses the client once it runs.
-ProductsPage PageFetcher::take(std::u16string_view selection, std::int32_t start_id)
+ProductsPage PageFetcher::take(std::u16string_view selection, std::int32_t start_id, const WhileWaiting& while_waiting)
 {
     if (!is_ahead(selection, start_id)) {
         drop();
@@ -41,7 +41,7 @@ ProductsPage PageFetcher::take(std::u16string_view selection, std::int32_t start
             return handed_over(fetch(std::u16string(selection), start_id));
         ask(selection, start_id);
     }
-    return handed_over(wait_for_ahead());
+    return handed_over(wait_for_ahead(while_waiting));
 }
 
 void PageFetcher::drop()
@@ -84,10 +84,18 @@ void PageFetcher::ask(std::u16string_view selection, std::int32_t start_id)
     changed_.notify_all();
 }
 
-PageFetcher::Fetched PageFetcher::wait_for_ahead()
+PageFetcher::Fetched PageFetcher::wait_for_ahead(const WhileWaiting& while_waiting)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ahead_state_ == Ahead::fetched; });
+    const auto fetched = [this] { return ahead_state_ == Ahead::fetched; };
+    if (while_waiting) {
+        while (!changed_.wait_for(lock, serving_interval, fetched)) {
+            lock.unlock();
+            while_waiting();
+            lock.lock();
+        }
+    }
+    changed_.wait(lock, fetched);
     ahead_state_ = Ahead::none;
     return std::exchange(ahead_, {});
 }

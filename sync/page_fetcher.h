@@ -2,9 +2,11 @@
 
 #include "sync/products_page.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,8 +44,12 @@ public:
     // serial fetcher leaves it to take().
     void fetch_ahead(std::u16string_view selection, std::int32_t start_id);
     // The page at `start_id`: the one fetched ahead, or else fetched now.
-    // What its fetch threw is thrown here.
-    ProductsPage take(std::u16string_view selection, std::int32_t start_id);
+    // What its fetch threw is thrown here. While a fetch on the thread is
+    // awaited, `while_waiting` is called at least every `serving_interval`,
+    // so that a shell on the caller's thread keeps answering.
+    using WhileWaiting = std::function<void()>;
+    static constexpr std::chrono::milliseconds serving_interval{50};
+    ProductsPage take(std::u16string_view selection, std::int32_t start_id, const WhileWaiting& while_waiting = {});
     // Waits for a fetch under way and drops its page.
     void drop();
     // Once the run's outcome is decided: a fetch under way is cut off and
@@ -60,7 +66,7 @@ private:
 
     bool is_ahead(std::u16string_view selection, std::int32_t start_id);
     void ask(std::u16string_view selection, std::int32_t start_id);
-    Fetched wait_for_ahead();
+    Fetched wait_for_ahead(const WhileWaiting& while_waiting);
     void work(const std::stop_token& stop);
     Fetched fetch(const std::u16string& selection, std::int32_t start_id) noexcept;
     static ProductsPage handed_over(Fetched fetched);

@@ -13,15 +13,21 @@
 
 namespace {
 
-// Memory trimmed and the shell's pending input served; neither may stop
-// the import.
-void serve_between_pages(ImportShell& shell) noexcept
+// The shell's pending input served, as between pages and while a page is
+// awaited; a shell's failure may not stop the import.
+void serve_while_waiting(ImportShell& shell) noexcept
 {
-    ObjKelvo.Clear_memory_pc();
     try {
         shell.dispatch_messages();
     } catch (...) {
     }
+}
+
+// Memory trimmed too: a page's table is gone by now.
+void serve_between_pages(ImportShell& shell) noexcept
+{
+    ObjKelvo.Clear_memory_pc();
+    serve_while_waiting(shell);
 }
 
 }  // namespace
@@ -79,7 +85,7 @@ ProductsPage ProductImport::read_page(std::u16string_view qual_tipo_at, std::int
 {
     requested_start_ids_.insert(page_start);
     show_step(RunProgress::Step::querying_service);
-    ProductsPage page = fetcher_->take(qual_tipo_at, page_start);
+    ProductsPage page = fetcher_->take(qual_tipo_at, page_start, [this] { serve_while_waiting(shell_); });
     const auto ending = page.ending();
     report_.log(page_read_text(page_start, ending ? *ending : page_rows_text(page.table().RecordCount())));
     return page;

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -255,6 +259,64 @@ TEST_F(TrayDesktopTest, StatusWindowAndMenuDuringARun)
     choose_quit(menu);
     expect_complete_run(wait_for_exit());
     EXPECT_TRUE(std::filesystem::exists(dir / "ConfigImporta.ini"));
+}
+
+// While the run waits for a page, the window and the tray still answer:
+// the service holds the second page's answer until the clicks are served.
+TEST_F(TrayDesktopTest, WindowAndMenuAnswerWhileAPageIsAwaited)
+{
+    serve_slow_catalogue(3, 0ms);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pages_asked = 0;
+    bool held = false;
+    bool released = false;
+    service->before_answer([&](const ReceivedRequest& request) {
+        if (request.target.find(QuintaraService::products_path) == std::string::npos) return;
+        std::unique_lock lock(mutex);
+        if (++pages_asked != 2) return;  // the first page passes; the second waits
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    struct Release {
+        std::function<void()> now;
+        ~Release() { now(); }
+    } release_at_end{release};
+    const auto still_held = [&] {
+        std::lock_guard lock(mutex);
+        return !released;
+    };
+
+    start_importer();
+    const auto icon = wait_for_icon();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return held; })) << importer_log();
+    }
+
+    const auto clicked = std::chrono::steady_clock::now();
+    desktop->click(icon.centre_x(), icon.centre_y(), 1, 2);
+    wait_for_status_window();
+    const auto shown = std::chrono::steady_clock::now();
+    const auto menu = open_menu(icon);
+    const auto menu_open = std::chrono::steady_clock::now();
+    choose_quit(menu);
+    ASSERT_TRUE(wait_until([&] { return top_level_windows().size() == 1; }, 10s)) << "the menu stayed open";
+    const auto chosen = std::chrono::steady_clock::now();
+    EXPECT_TRUE(still_held()) << "served only once the page came";
+    std::printf("during a held page: window shown in %lld ms, menu in %lld ms, quit served in %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown - clicked).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(menu_open - shown).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(chosen - menu_open).count()));
+
+    release();
+    expect_complete_run(wait_for_exit());
 }
 
 TEST_F(TrayDesktopTest, QuitDuringARunWaitsForTheResultFile)
