@@ -217,7 +217,9 @@ void TfrmPrincipal::show_outcome(const RunEnd& end)
     const QString text = QString::fromStdU16String(end.outcome);
     memotmp->clear();
     memotmp->setPlainText(text);
-    show_run_text(text);
+    // A long failure wraps under the counts; the tip holds all of it.
+    lblProgresso->setToolTip(text);
+    show_run_text(QString::fromStdU16String(outcome_status_text(end)));
 }
 
 void TfrmPrincipal::raise_end_notice(const EndNotice& notice)

@@ -14,6 +14,22 @@ std::u16string counted(long long count, std::u16string_view one, std::u16string_
     return grouped_integer_text(count) + u" " + std::u16string(count == 1 ? one : many);
 }
 
+// Within `capacity` units, cut after the last whole word and marked with
+// an ellipsis; a single word longer than that is cut where it must be.
+std::u16string cut_at_word(std::u16string_view text, std::size_t capacity)
+{
+    if (text.size() <= capacity) return std::u16string(text);
+    constexpr std::u16string_view ellipsis = u"…";
+    const std::size_t room = capacity - ellipsis.size();
+    const std::size_t space = text.find_last_of(u" \r\n\t", room);
+    std::u16string kept = space != std::u16string_view::npos && space > 0 ? std::u16string(text.substr(0, space))
+                                                                           : first_units(text, room);
+    while (!kept.empty() && (kept.back() == u' ' || kept.back() == u'\r' || kept.back() == u'\n' ||
+                             kept.back() == u'\t' || kept.back() == u',' || kept.back() == u';'))
+        kept.pop_back();
+    return kept + std::u16string(ellipsis);
+}
+
 std::u16string committed_text(const ImportCounts& committed)
 {
     return u"Página " + grouped_integer_text(committed.pages) + u" · " +
@@ -64,6 +80,14 @@ std::u16string skipped_text(const SkippedProduct& product)
     return text;
 }
 
+std::u16string outcome_status_text(const RunEnd& end)
+{
+    const ImportCounts& held = end.committed;
+    return counted(held.pages, u"página", u"páginas") + u" · " +
+           counted(held.inserted + held.updated, u"produto gravado", u"produtos gravados") + u" · " +
+           counted(held.skipped, u"ignorado", u"ignorados") + u"\n" + end.outcome;
+}
+
 std::u16string tray_tip_with_progress(std::u16string_view title, std::u16string_view progress)
 {
     if (progress.empty()) return tray_tip_text(title);
@@ -77,10 +101,12 @@ std::optional<EndNotice> end_notice(const RunEnd& end)
     EndNotice notice;
     notice.failed = !end.imported;
     notice.title = notice.failed ? u"A importação não foi concluída" : u"Importação concluída com produtos ignorados";
-    const std::u16string tail =
-        u"\n" + counted(skipped, u"produto ignorado", u"produtos ignorados") + u". Detalhes em ConfigImporta.log";
-    notice.text = first_units(end.outcome, notice_text_capacity - tail.size()) + tail;
-    notice.title = first_units(notice.title, notice_title_capacity);
+    // A failure that skipped nothing says only what failed.
+    const std::u16string skips =
+        skipped > 0 ? counted(skipped, u"produto ignorado", u"produtos ignorados") + u". " : u"";
+    const std::u16string tail = u"\n" + skips + u"Detalhes em ConfigImporta.log";
+    notice.text = cut_at_word(end.outcome, notice_text_capacity - tail.size()) + tail;
+    notice.title = cut_at_word(notice.title, notice_title_capacity);
     return notice;
 }
 

@@ -25,6 +25,11 @@ std::u16string skip_list_caption_text(long long skipped);
 // shows one line to an item: each line break (CR LF, LF or CR) as "; ".
 std::u16string skipped_text(const SkippedProduct& product);
 
+// The status line once the run has ended: what the committed pages hold,
+// then the outcome, which the window wraps ("3 páginas · 1.500 produtos
+// gravados · 2 ignorados" over "Importacao de dados Ok").
+std::u16string outcome_status_text(const RunEnd& end);
+
 // The icon tip: the title, then the progress, within the tip's length.
 std::u16string tray_tip_with_progress(std::u16string_view title, std::u16string_view progress);
 

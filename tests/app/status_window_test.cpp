@@ -198,7 +198,8 @@ TEST_F(StatusWindow, ShowsEachPageTheSkipsAndTheEnd)
             EXPECT_EQ(application_title() + QStringLiteral("\n") + seen.progress, seen.tip);
         }
     }
-    EXPECT_EQ(QStringLiteral("Importacao de dados Ok"), skipped.final_progress);
+    EXPECT_EQ(QStringLiteral("6 páginas · 54 produtos gravados · 6 ignorados\nImportacao de dados Ok"),
+              skipped.final_progress);
 
     ASSERT_EQ(6, skipped.skip_list.size());
     // One line each: the log's text with its line breaks (the database's
@@ -241,9 +242,9 @@ TEST_F(StatusWindow, FailedRunRaisesTheErrorNotice)
     ASSERT_TRUE(failed.end_notice);
     EXPECT_EQ(QStringLiteral("A importação não foi concluída"), failed.end_notice->first);
     const QString outcome = QString::fromStdString(failed.result_file.substr(3));
-    EXPECT_EQ(outcome + QStringLiteral("\n0 produtos ignorados. Detalhes em ConfigImporta.log"),
-              failed.end_notice->second);
-    EXPECT_EQ(outcome, failed.final_progress);
+    EXPECT_EQ(outcome + QStringLiteral("\nDetalhes em ConfigImporta.log"), failed.end_notice->second);
+    // The first page was committed before the second failed.
+    EXPECT_EQ(QStringLiteral("1 página · 10 produtos gravados · 0 ignorados\n") + outcome, failed.final_progress);
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ TEST(RunTexts, SkippedProductTakesOneLine)
     for (const auto& c : cases) EXPECT_EQ(c.line, skipped_text({u"7", c.reason}));
 }
 
+// The counts stay beside the outcome once the progress is gone.
+TEST(RunTexts, OutcomeStatusKeepsTheCounts)
+{
+    RunEnd end{.outcome = u"Importacao de dados Ok", .imported = true, .committed = {}};
+    end.committed.pages = 1;
+    end.committed.inserted = 1000;
+    end.committed.updated = 500;
+    end.committed.skipped = 1;
+    EXPECT_EQ(u"1 página · 1.500 produtos gravados · 1 ignorado\nImportacao de dados Ok", outcome_status_text(end));
+}
+
 TEST(RunTexts, TipKeepsTheTitleAndCutsTheProgressToTheTipLength)
 {
     EXPECT_EQ(u"Importador", tray_tip_with_progress(u"Importador", u""));
@@ -94,12 +105,32 @@ TEST(RunTexts, EndNoticeForFailuresAndSkipsOnly)
     EXPECT_TRUE(failed->failed);
     EXPECT_EQ(u"ERRO: servico fora do ar\n2 produtos ignorados. Detalhes em ConfigImporta.log", failed->text);
 
-    const std::u16string tail = u"\n0 produtos ignorados. Detalhes em ConfigImporta.log";
-    const auto long_failure = end_notice({std::u16string(1000, u'e'), false, {}});
-    ASSERT_TRUE(long_failure);
-    EXPECT_EQ(255u, long_failure->text.size());
-    EXPECT_TRUE(long_failure->text.ends_with(tail));
+    const auto nothing_skipped = end_notice({u"ERRO: servico fora do ar", false, {}});
+    ASSERT_TRUE(nothing_skipped);
+    EXPECT_EQ(u"ERRO: servico fora do ar\nDetalhes em ConfigImporta.log", nothing_skipped->text);
     for (const auto& notice : {*skipped, *failed}) EXPECT_LE(notice.title.size(), 63u);
+}
+
+// A long failure is cut after a whole word, and the log's name stays.
+TEST(RunTexts, EndNoticeCutsALongFailureAtAWord)
+{
+    const std::u16string tail = u"\nDetalhes em ConfigImporta.log";
+    const std::u16string room(255 - tail.size() - 1, u'a');  // what fits before the ellipsis
+    const struct {
+        std::u16string outcome;
+        std::u16string expected_text;
+    } cases[] = {
+        {room + u"b", room + u"b"},  // fits whole
+        {u"ERRO: " + room, u"ERRO:…"},
+        {u"ERRO: fora do ar, " + std::u16string(300, u'x'), u"ERRO: fora do ar…"},
+        {std::u16string(1000, u'e'), std::u16string(room.size(), u'e') + u"…"},
+    };
+    for (const auto& c : cases) {
+        const auto notice = end_notice({c.outcome, false, {}});
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(c.expected_text + tail, notice->text);
+        EXPECT_LE(notice->text.size(), 255u);
+    }
 }
 
 }  // namespace

@@ -216,7 +216,8 @@ check_skipping_run() {
     || fail "balloon title: $(field "$notice" info_title)"
   [ "$(field "$notice" info)" = "Importacao de dados Ok\\n$refused produtos ignorados. Detalhes em ConfigImporta.log" ] \
     || fail "balloon text: $(field "$notice" info)"
-  [ "$(field "$notice" progress)" = "Importacao de dados Ok" ] || fail "the window's last line: $(field "$notice" progress)"
+  [ "$(field "$notice" progress)" = "$pages páginas · $((products - refused)) produtos gravados · $refused ignorados\\nImportacao de dados Ok" ] \
+    || fail "the window's last line: $(field "$notice" progress)"
   echo "   balloon (NIIF_WARNING): $(field "$notice" info_title) / $(field "$notice" info)"
   notice_ms=${notice%%$'\t'*}
 
@@ -304,7 +305,7 @@ check_result "$(cat "$work/app/ConfigImporta.ret")"
 [ "$(notice_lines | wc -l)" -eq 1 ] || fail "$(notice_lines | wc -l) balloons after a failure"
 notice=$(notice_lines)
 info=$(field "$notice" info)
-tail_text="\\n0 produtos ignorados. Detalhes em ConfigImporta.log"
+tail_text="\\nDetalhes em ConfigImporta.log"
 [ "$(field "$notice" info_flags)" = 3 ] || fail "the balloon is no error: info_flags $(field "$notice" info_flags)"
 [ "$(field "$notice" info_title)" = "A importação não foi concluída" ] || fail "balloon title: $(field "$notice" info_title)"
 [ "${info%"$tail_text"}" != "$info" ] || fail "balloon text: $info"
