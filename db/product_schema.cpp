@@ -13,7 +13,8 @@ std::vector<std::u16string> merchandise_pair_list(const MerchandiseValues& value
 
 std::vector<std::u16string> department_pair_list(std::u16string_view code, std::u16string_view name)
 {
-    std::vector<std::u16string> mDados{u"cod_dep", std::u16string(code), u"nom_dep", std::u16string(name)};
+    std::vector<std::u16string> mDados{u"cod_dep", std::u16string(code), std::u16string(department_name_column),
+                                       std::u16string(name)};
     for (const auto& constant : department_constants) {
         mDados.emplace_back(constant.column);
         mDados.emplace_back(constant.value);

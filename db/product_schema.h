@@ -76,5 +76,8 @@ inline constexpr std::array<ConstantColumn, 2> department_constants = {{
     {.column = u"com_dep", .value = u"0"},
 }};
 
+// The department's name, as Departamentos holds it.
+inline constexpr std::u16string_view department_name_column = u"nom_dep";
+
 // The pair list that creates a department.
 std::vector<std::u16string> department_pair_list(std::u16string_view code, std::u16string_view name);

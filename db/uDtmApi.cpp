@@ -6,6 +6,7 @@
 #include "db/statement_texts.h"
 #include "util/ascii_text.h"
 #include "util/error.h"
+#include "util/frmfunckelvo.h"
 #include "util/number_text.h"
 #include "util/utf.h"
 
@@ -83,6 +84,29 @@ std::u16string TdtmApi::read_declared_character_set()
 std::u16string TdtmApi::fit_to_column(std::u16string_view text, std::size_t limit) const
 {
     return ::fit_to_column(text, limit, !declared_character_set_.empty(), dtbVardex.text_code_page());
+}
+
+std::size_t TdtmApi::column_length_of(std::u16string_view text) const
+{
+    if (!declared_character_set_.empty()) return character_count(text);
+    return dtbVardex.text_code_page().encode(text).size();
+}
+
+std::map<std::u16string, std::size_t> TdtmApi::text_column_lengths(std::u16string_view table)
+{
+    // 14 and 37: CHAR and VARCHAR. Without a character set the length in
+    // characters is the one in bytes.
+    qrySelect1.replace_text({u"select trim(r.rdb$field_name) column_name, "
+                             u"coalesce(f.rdb$character_length, f.rdb$field_length) column_length "
+                             u"from rdb$relation_fields r join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
+                             u"where f.rdb$field_type in (14, 37) and r.rdb$relation_name = " +
+                             Entre_Aspas(ascii_upper(table))});
+    std::map<std::u16string, std::size_t> lengths;
+    for (qrySelect1.Open(); !qrySelect1.Eof(); qrySelect1.Next())
+        lengths.emplace(qrySelect1.FieldByName(u"column_name").AsString(),
+                        static_cast<std::size_t>(qrySelect1.FieldByName(u"column_length").AsInteger()));
+    qrySelect1.close();
+    return lengths;
 }
 
 bool TdtmApi::SelectFile(std::u16string_view qualSel, std::u16string_view nomeFile, std::u16string_view StringCondicao)

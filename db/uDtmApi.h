@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ public:
     // of `limit` characters holds: counted in characters where the database
     // declares a character set, in encoded bytes where it declares none.
     std::u16string fit_to_column(std::u16string_view text, std::size_t limit) const;
+    // The length of `text` as such a column counts it.
+    std::size_t column_length_of(std::u16string_view text) const;
+    // The size of each text column of `table`, in the unit the fit counts,
+    // by the column's upper-case name. Leaves qrySelect1 closed.
+    std::map<std::u16string, std::size_t> text_column_lengths(std::u16string_view table);
     // The database's own character set; empty when it declares none.
     const std::u16string& declared_character_set() const { return declared_character_set_; }
 

@@ -4,6 +4,7 @@
 #include "sync/batch_writer.h"
 #include "sync/run_events.h"
 #include "sync/run_report.h"
+#include "sync/run_texts.h"
 #include "sync/statement_writer.h"
 #include "util/error.h"
 
@@ -36,15 +37,18 @@ void throw_interrupted_write(const std::exception& failure, const std::u16string
     throw InterruptedWrite{codigo, message_of(failure)};
 }
 
-void skip_or_interrupt(const WriteContext& context, const std::exception& failure, const std::u16string& codigo)
+void skip_or_interrupt(const WriteContext& context, const std::exception& failure, const std::u16string& codigo,
+                       std::u16string_view table, std::span<const WrittenValue> values)
 {
     if (classify(failure, context.database) != WriteFailure::product) throw_interrupted_write(failure, codigo);
-    skip_product(context, codigo, message_of(failure));
+    skip_product(context, codigo, refusal_reason(failure, context.database, table, values));
 }
 
+// The log, standard error and the window's list all show the same line.
 void skip_product(const WriteContext& context, const std::u16string& codigo, const std::u16string& reason)
 {
     ++context.page.skipped;
-    context.report.report(u"Produto " + codigo + u" ignorado: " + reason);
-    context.events.show_skipped({codigo, reason});
+    const SkippedProduct skipped{codigo, one_line(reason)};
+    context.report.report(skipped_text(skipped));
+    context.events.show_skipped(skipped);
 }

@@ -2,10 +2,13 @@
 
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "sync/import_counts.h"
 #include "sync/product_row.h"
+#include "sync/skip_reasons.h"
 
 class RunEvents;
 class RunReport;
@@ -68,7 +71,9 @@ enum class WriteFailure {
 WriteFailure classify(const std::exception& failure, const TdtmApi& database);
 
 // Gives the page up on a failure that may pass; otherwise the product is
-// skipped and reported.
-void skip_or_interrupt(const WriteContext& context, const std::exception& failure, const std::u16string& codigo);
+// skipped and reported, naming the value of `values` (written into `table`)
+// the database refused.
+void skip_or_interrupt(const WriteContext& context, const std::exception& failure, const std::u16string& codigo,
+                       std::u16string_view table, std::span<const WrittenValue> values);
 [[noreturn]] void throw_interrupted_write(const std::exception& failure, const std::u16string& codigo);
 void skip_product(const WriteContext& context, const std::u16string& codigo, const std::u16string& reason);

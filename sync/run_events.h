@@ -13,10 +13,11 @@ struct RunProgress {
     ImportCounts committed;  // what the committed pages hold
 };
 
-// A product left out of the database for its own data, as the log tells it.
+// A product left out of the database for its own data. skipped_text()
+// makes the one line every report of it shows.
 struct SkippedProduct {
-    std::u16string codigo;
-    std::u16string reason;
+    std::u16string codigo;  // as received
+    std::u16string reason;  // one line: the member, its value and why
 };
 
 // How a run ended, as its result file is about to say.

@@ -1,5 +1,6 @@
 #include "sync/run_texts.h"
 
+#include "sync/skip_reasons.h"
 #include "util/number_text.h"
 #include "util/shell_texts.h"
 #include "util/utf.h"
@@ -67,17 +68,7 @@ std::u16string skip_list_caption_text(long long skipped)
 
 std::u16string skipped_text(const SkippedProduct& product)
 {
-    std::u16string text = product.codigo + u": ";
-    const std::u16string_view reason = product.reason;
-    for (std::size_t i = 0; i < reason.size(); ++i) {
-        if (reason[i] != u'\r' && reason[i] != u'\n') {
-            text += reason[i];
-            continue;
-        }
-        if (reason[i] == u'\r' && i + 1 < reason.size() && reason[i + 1] == u'\n') ++i;
-        text += u"; ";
-    }
-    return text;
+    return one_line(u"Produto " + product.codigo + u" ignorado: " + product.reason);
 }
 
 std::u16string outcome_status_text(const RunEnd& end)

@@ -21,8 +21,8 @@ std::u16string progress_text(const RunProgress& progress);
 // it says so, with how many there were ("últimos 100 de 1.234").
 std::u16string skip_list_caption_text(long long skipped);
 
-// "<codigo>: <reason>", as the log gives it, on one line, since a list
-// shows one line to an item: each line break (CR LF, LF or CR) as "; ".
+// "Produto <codigo> ignorado: <reason>", the one line the log, standard
+// error and the list all show: each line break (CR LF, LF or CR) as "; ".
 std::u16string skipped_text(const SkippedProduct& product);
 
 // The status line once the run has ended: what the committed pages hold,

@@ -4,6 +4,25 @@
 #include "util/frmfunckelvo.h"
 #include "util/number_text.h"
 
+#include <vector>
+
+namespace {
+
+// The members' values as the merchandise row gets them; the department's
+// code is no member's value.
+std::vector<WrittenValue> merchandise_values(const MerchandiseValues& values)
+{
+    std::vector<WrittenValue> written;
+    for (std::size_t i = 0; i < product_fields.size(); ++i) {
+        const ProductField& field = product_fields[i];
+        if (!field.member.empty() && field.kind != FieldKind::department_code)
+            written.push_back({field.member, field.column, values[i]});
+    }
+    return written;
+}
+
+}  // namespace
+
 // The department is written before the product's own failure is told, so
 // that a product skipped for a bad value keeps the department it created.
 void StatementWriter::write(ProductRow row)
@@ -14,11 +33,12 @@ void StatementWriter::write(ProductRow row)
     try {
         strCodDep = Sinc_Departamento(*row.department_name);
     } catch (const std::exception& failure) {
-        return skip_or_interrupt(context_, failure, row.codigo);
+        const WrittenValue name{product_fields[department_field].member, department_name_column, *row.department_name};
+        return skip_or_interrupt(context_, failure, row.codigo, u"Departamentos", {&name, 1});
     }
     if (row.failure) return skip_product(context_, row.codigo, *row.failure);
     row.values[department_field] = std::move(strCodDep);
-    Sinc_At_Mercadorias(row.code, merchandise_pair_list(row.values));
+    Sinc_At_Mercadorias(row.code, row.values);
 }
 
 std::u16string StatementWriter::Sinc_Departamento(const std::u16string& strnomeDep)
@@ -32,8 +52,9 @@ std::u16string StatementWriter::Sinc_Departamento(const std::u16string& strnomeD
     return strCodDep;
 }
 
-void StatementWriter::Sinc_At_Mercadorias(std::int32_t codIn, const std::vector<std::u16string>& mDados)
+void StatementWriter::Sinc_At_Mercadorias(std::int32_t codIn, const MerchandiseValues& values)
 {
+    const auto mDados = merchandise_pair_list(values);
     try {
         const std::u16string condicao =
             std::u16string(product_fields[key_field].column) + u"=" + integer_to_text(codIn);
@@ -45,6 +66,6 @@ void StatementWriter::Sinc_At_Mercadorias(std::int32_t codIn, const std::vector<
             ++context_.page.inserted;
         }
     } catch (const std::exception& failure) {
-        skip_or_interrupt(context_, failure, integer_to_text(codIn));
+        skip_or_interrupt(context_, failure, integer_to_text(codIn), u"Mercadorias", merchandise_values(values));
     }
 }

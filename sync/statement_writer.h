@@ -21,7 +21,7 @@ public:
     // when no department has the name.
     std::u16string Sinc_Departamento(const std::u16string& strnomeDep);
     // Never fails for the product's own data: that skips it.
-    void Sinc_At_Mercadorias(std::int32_t codIn, const std::vector<std::u16string>& mDados);
+    void Sinc_At_Mercadorias(std::int32_t codIn, const MerchandiseValues& values);
 
 private:
     WriteContext context_;

@@ -125,6 +125,13 @@ std::u16string first_characters(std::u16string_view text, std::size_t count)
     return std::u16string(text.substr(0, end));
 }
 
+std::size_t character_count(std::u16string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) ++count;
+    return count;
+}
+
 std::u16string first_units(std::u16string_view text, std::size_t units)
 {
     if (text.size() <= units) return std::u16string(text);

@@ -17,5 +17,7 @@ std::size_t character_length(std::u16string_view text, std::size_t at);
 // The first `count` characters, a surrogate pair counting as one and never
 // split.
 std::u16string first_characters(std::u16string_view text, std::size_t count);
+// How many characters, a surrogate pair counting as one.
+std::size_t character_count(std::u16string_view text);
 // At most `units` UTF-16 units, a surrogate pair never split.
 std::u16string first_units(std::u16string_view text, std::size_t units);

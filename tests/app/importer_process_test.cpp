@@ -113,8 +113,9 @@ TEST(ImportRun, ImportsTheCatalogueAndExits)
     EXPECT_EQ((std::vector<std::vector<std::u16string>>{{u"6"}}),
               read_rows(database.file, u"select count(*) from Mercadorias"));
     const std::string skipped = "Produto " + std::to_string(service.catalogue().bad_ids().at(0)) +
-                                " ignorado: arithmetic exception, numeric overflow, or string truncation\r\n"
-                                "string right truncation\r\nexpected length 5, actual 7\n";
+                                " ignorado: unidadeBalanca 'UNIDADE' tem 7 caracteres, a coluna uni_bal aceita 5; "
+                                "detalhe: arithmetic exception, numeric overflow, or string truncation; "
+                                "string right truncation; expected length 5, actual 7\n";
     std::string err = result.err;
     if (err.starts_with("QStandardPaths: ")) err.erase(0, err.find('\n') + 1);  // Qt's, where XDG_RUNTIME_DIR is unset
     const auto timing = err.rfind(", em ");

@@ -202,13 +202,10 @@ TEST_F(StatusWindow, ShowsEachPageTheSkipsAndTheEnd)
               skipped.final_progress);
 
     ASSERT_EQ(6, skipped.skip_list.size());
-    // One line each: the log's text with its line breaks (the database's
-    // own, CR LF) laid flat.
+    // One line each, the very line the log holds.
     for (const auto& line : skipped.skip_list) {
-        const auto colon = line.indexOf(QStringLiteral(": "));
-        const QString reason = line.mid(colon + 2).replace(QStringLiteral("; "), QStringLiteral("\r\n"));
-        const QString logged = QStringLiteral("Produto ") + line.left(colon) + QStringLiteral(" ignorado: ") + reason;
-        EXPECT_NE(std::string::npos, skipped.log.find(logged.toStdString())) << line.toStdString();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Produto "))) << line.toStdString();
+        EXPECT_NE(std::string::npos, skipped.log.find(line.toStdString() + "\n")) << line.toStdString();
     }
 
     // Shown centred at 300 x 100 before the run; grown about that centre.

@@ -59,13 +59,57 @@ TEST_F(DataIntegrity, HostileProductsAreStoredExactlyOrSkipped)
     EXPECT_EQ((Rows{{"1", "MERCEARIA"}}),
               utf8_rows(read_rows(database.file, u"select cod_dep, nom_dep from Departamentos order by cod_dep")));
     for (const char* line : {
-             "Produto abc ignorado: 'abc' is not a valid integer value",
-             "Produto 3000000000 ignorado: '3000000000' is not a valid integer value",
-             "Produto 8 ignorado: 'R$ 5' is not a valid floating point value",
-             "Produto 9 ignorado: ",
-             "Produto 11 ignorado: '123456789012345678901' is not a valid integer value",
+             "Produto abc ignorado: codigo 'abc' não é um número inteiro\n",
+             "Produto 3000000000 ignorado: codigo '3000000000' está fora do limite de número inteiro "
+             "(-2147483648 a 2147483647)\n",
+             "Produto 8 ignorado: valorVenda 'R$ 5' não é um número\n",
+             "Produto 9 ignorado: nomeDepartamento 'DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD' tem 41 caracteres, "
+             "a coluna nom_dep aceita 40; detalhe: arithmetic exception, numeric overflow, or string truncation; "
+             "string right truncation; expected length 40, actual 41\n",
+             "Produto 11 ignorado: codigoBarras '123456789012345678901' é um número grande demais\n",
          })
         EXPECT_NE(std::string::npos, err.find(line)) << line << "\n" << err;
+}
+
+// A value its text column cannot hold names the member, the column and its
+// size, counted as the database counts them; a refusal naming no column says
+// so. The engine's own text follows, all on the skip's one line.
+TEST_F(DataIntegrity, RefusedProductNamesWhatTheDatabaseRefused)
+{
+    const struct {
+        std::string character_set;  // declared by the database; empty: none
+        std::string code_page;  // IMPORTADOR_DATABASE_CODEPAGE
+        Product product;
+        std::string reason;
+        std::vector<std::u16string> setup = {};
+    } cases[] = {
+        {"WIN1252", "UTF-8", {.codigo = 1, .unidadeBalanca = "ÇÇÇÇÇÇ"},
+         "unidadeBalanca 'ÇÇÇÇÇÇ' tem 6 caracteres, a coluna uni_bal aceita 5; detalhe: "
+         "arithmetic exception, numeric overflow, or string truncation; string right truncation; "
+         "expected length 5, actual 6\n"},
+        {"", "UTF-8", {.codigo = 1, .unidadeBalanca = "ÇÇÇ"},
+         "unidadeBalanca 'ÇÇÇ' tem 6 bytes, a coluna uni_bal aceita 5; detalhe: "
+         "arithmetic exception, numeric overflow, or string truncation; string right truncation; "
+         "expected length 5, actual 6\n"},
+        {"", "WINDOWS-1252", {.codigo = 1, .nomeDepartamento = std::string(41, 'd')},
+         "nomeDepartamento '" + std::string(41, 'D') + "' tem 41 caracteres, a coluna nom_dep aceita 40; detalhe: "},
+        {"", "WINDOWS-1252", {.codigo = 1, .valorVenda = "5"},
+         "o banco de dados recusou o produto; detalhe: Operation violates CHECK constraint ",
+         {u"alter table Mercadorias add constraint preco_cinco check (vlr_ven <> '5')"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TestDatabase declared(3, c.character_set);
+        if (!c.setup.empty()) execute_statements(declared.file.string(), c.setup);
+        ScopedEnvironment code_page("IMPORTADOR_DATABASE_CODEPAGE", c.code_page);
+        service->script(page_path("500", 0), page({c.product}, 0));
+        write_request("500", declared.file.string());
+        std::string err;
+        ASSERT_EQ(ImportRun::Ending::quit, run_once(&err));
+        const std::string line = "Produto 1 ignorado: " + c.reason;
+        EXPECT_NE(std::string::npos, err.find(line)) << err;
+        EXPECT_EQ(std::string::npos, err.find('\r')) << err;
+    }
 }
 
 // Every member the import reads, and each kind of value JSON can give it.
@@ -188,7 +232,7 @@ TEST_F(DataIntegrity, EachMemberOfEachKindCostsAtMostItsOwnProduct)
             EXPECT_EQ(1, written.contains(s.codigo) + std::distance(first_skip, end_skip));
             fates.push_back(first_skip == end_skip ? "written" : first_skip->second);
             if (!s.kind.unreadable) continue;
-            EXPECT_NE(std::string::npos, fates.back().find("'" + s.kind.json + "' is not a valid")) << fates.back();
+            EXPECT_TRUE(fates.back().starts_with(s.member + " '" + s.kind.json + "' ")) << fates.back();
             if (s.member == "nome") {
                 EXPECT_FALSE(departments.contains("D" + s.codigo));
             }

@@ -60,15 +60,15 @@ TEST(ProductRow, FirstFailingReadIsTheOneTold)
         std::optional<std::u16string> department;
     } cases[] = {
         {R"("codigo":"c","nome":123456789012345678901,"produtoBalanca":"p","qtdEstoque":"q","Ativo":1)",
-         u"'123456789012345678901' is not a valid integer value", std::nullopt},
+         u"nome '123456789012345678901' é um número grande demais", std::nullopt},
         {R"("codigo":"c","nome":"N","produtoBalanca":"p","qtdEstoque":"q","Ativo":"a")",
-         u"'p' is not a valid integer value", std::nullopt},
+         u"produtoBalanca 'p' não é um número inteiro", std::nullopt},
         {R"("codigo":"c","nome":"N","produtoBalanca":1,"qtdEstoque":"q","Ativo":"a")",
-         u"'a' is not a valid integer value", std::nullopt},
-        {R"("codigo":"c","nome":"N","produtoBalanca":1,"qtdEstoque":"q","Ativo":1)",
-         u"'q' is not a valid floating point value", u"LIMPEZA"},
-        {R"("codigo":"c","nome":"N","produtoBalanca":1,"qtdEstoque":1,"Ativo":1)", u"'c' is not a valid integer value",
+         u"Ativo 'a' não é um número inteiro", std::nullopt},
+        {R"("codigo":"c","nome":"N","produtoBalanca":1,"qtdEstoque":"q","Ativo":1)", u"qtdEstoque 'q' não é um número",
          u"LIMPEZA"},
+        {R"("codigo":"c","nome":"N","produtoBalanca":1,"qtdEstoque":1,"Ativo":1)",
+         u"codigo 'c' não é um número inteiro", u"LIMPEZA"},
     };
     for (const auto& c : cases) {
         OneProduct product(c.members + R"(,"apelidoProduto":"","codigoBarras":"","referencia":"",)"
@@ -79,6 +79,35 @@ TEST(ProductRow, FirstFailingReadIsTheOneTold)
         EXPECT_EQ(c.department, row.department_name) << c.members;
         EXPECT_EQ(u"c", row.codigo) << c.members;
         EXPECT_EQ(MerchandiseValues{}, row.values) << c.members;
+    }
+}
+
+// A value that does not read as its member wants it is told with the
+// member's name and the value as received, by why it does not read.
+TEST(ProductRow, UnreadableValueNamesItsMember)
+{
+    const struct {
+        std::string member;
+        std::string json;
+        std::u16string failure;
+    } cases[] = {
+        {"valorVenda", R"("12,5O")", u"valorVenda '12,5O' não é um número"},
+        {"valorVenda", "1e999999", u"valorVenda '1e999999' é um número grande demais"},
+        {"ncm", "123456789012345678901", u"ncm '123456789012345678901' é um número grande demais"},
+        {"codigo", R"("x")", u"codigo 'x' não é um número inteiro"},
+        {"codigo", "3000000000",
+         u"codigo '3000000000' está fora do limite de número inteiro (-2147483648 a 2147483647)"},
+        {"produtoBalanca", R"(" -2147483649")",
+         u"produtoBalanca ' -2147483649' está fora do limite de número inteiro (-2147483648 a 2147483647)"},
+        {"Ativo", "9223372036854775808",
+         u"Ativo '9223372036854775808' está fora do limite de número inteiro (-2147483648 a 2147483647)"},
+    };
+    for (const auto& c : cases) {
+        std::string members = every_member;
+        const auto value = members.find("\"" + c.member + "\":") + c.member.size() + 3;
+        members.replace(value, members.find_first_of(",}", value) - value, c.json);
+        OneProduct product(members);
+        EXPECT_EQ(c.failure, read_product_row(product.table, cut).failure) << members;
     }
 }
 

@@ -147,7 +147,7 @@ inline const Scenario scenarios[] = {
      .confirmed = true,
      .departments = {{"1", "BEBIDAS", "99", "0"}, {"2", "LIMPEZA", "99", "0"}},
      .merchandise = {{"1", "Produto", "1"}, {"3", "Produto", "1"}},
-     .in_stderr = {"Produto 2 ignorado: 'abc' is not a valid floating point value",
+     .in_stderr = {"Produto 2 ignorado: valorVenda 'abc' não é um número\n",
                    "2 produtos inseridos, 0 atualizados, 1 ignorados, 2 departamentos criados"}},
 
     // Rows after a control record are written; a later control record
@@ -174,8 +174,8 @@ inline const Scenario scenarios[] = {
      .confirmed = true,
      .departments = {{"1", "MERCEARIA", "99", "0"}},
      .merchandise = {{"2", "Produto", "1"}, {"4", "Produto", "1"}},
-     .in_stderr = {"Produto 1 ignorado: 'abc' is not a valid floating point value",
-                   "Produto 3 ignorado: '123456789012345678901' is not a valid integer value",
+     .in_stderr = {"Produto 1 ignorado: valorVenda 'abc' não é um número\n",
+                   "Produto 3 ignorado: nome '123456789012345678901' é um número grande demais\n",
                    "2 produtos inseridos, 0 atualizados, 2 ignorados, 1 departamentos criados"}},
 
     // A control record whose codigo cannot be read names no next start: its
@@ -242,7 +242,8 @@ inline const Scenario scenarios[] = {
      .departments = {{"1", "MERCEARIA", "99", "0"}},
      .merchandise = {{"1", "Produto", "1"}}},
 
-    // uni_bal is a varchar(5): the database refuses the second product.
+    // uni_bal is a varchar(5): the database refuses the second product,
+    // and its one line names the member, the column and its size.
     {.name = "ProductTheDatabaseRefusesIsSkipped",
      .page_size = "500",
      .pages = {{0, page({{.codigo = 1},
@@ -254,7 +255,9 @@ inline const Scenario scenarios[] = {
      .confirmed = true,
      .departments = {{"1", "MERCEARIA", "99", "0"}, {"2", "LIMPEZA", "99", "0"}},
      .merchandise = {{"1", "Produto", "1"}, {"3", "Produto", "1"}},
-     .in_stderr = {"Produto 2 ignorado: ", "string right truncation",
+     .in_stderr = {"Produto 2 ignorado: unidadeBalanca 'UNIDADE' tem 7 caracteres, a coluna uni_bal aceita 5; "
+                   "detalhe: arithmetic exception, numeric overflow, or string truncation; "
+                   "string right truncation; expected length 5, actual 7\n",
                    "2 produtos inseridos, 0 atualizados, 1 ignorados, 2 departamentos criados"}},
 
     // A page the database will not commit is lost: the run must not say Ok

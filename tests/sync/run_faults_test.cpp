@@ -240,7 +240,9 @@ TEST_F(RunFaults, EveryRunAppendsABlockToTheLog)
              std::string("== Importação iniciada em 20"),
              "Banco de dados: " + database.file.string() + "; produtos por página: 500",
              std::string("Página lida (id inicial 0): 4 linhas"),
-             std::string("Produto 2 ignorado: "),
+             std::string("Produto 2 ignorado: unidadeBalanca 'UNIDADE' tem 7 caracteres, a coluna uni_bal "
+                         "aceita 5; detalhe: arithmetic exception, numeric overflow, or string truncation; "
+                         "string right truncation; expected length 5, actual 7\n"),
              std::string("Confirmação de recebimento enviada"),
              "Resultado: " + import_ok,
              std::string("Resumo: 1 páginas, 2 produtos inseridos"),

@@ -52,21 +52,21 @@ TEST(RunTexts, SkipListCaptionCountsWhatTheListNoLongerHolds)
               skip_list_caption_text(1234));
 }
 
-// A list shows one line to an item: each line break shows once.
+// The log and a list show one line to a skip: each line break shows once.
 TEST(RunTexts, SkippedProductTakesOneLine)
 {
     const struct {
         std::u16string reason;
         std::u16string line;
     } cases[] = {
-        {u"string right truncation", u"7: string right truncation"},
+        {u"string right truncation", u"Produto 7 ignorado: string right truncation"},
         {u"overflow\r\ntruncation\r\nexpected length 5, actual 7",
-         u"7: overflow; truncation; expected length 5, actual 7"},
-        {u"a\nb", u"7: a; b"},
-        {u"a\rb", u"7: a; b"},
-        {u"a\n\r\nb", u"7: a; ; b"},
-        {u"a\r\n", u"7: a; "},
-        {u"", u"7: "},
+         u"Produto 7 ignorado: overflow; truncation; expected length 5, actual 7"},
+        {u"a\nb", u"Produto 7 ignorado: a; b"},
+        {u"a\rb", u"Produto 7 ignorado: a; b"},
+        {u"a\n\r\nb", u"Produto 7 ignorado: a; ; b"},
+        {u"a\r\n", u"Produto 7 ignorado: a; "},
+        {u"", u"Produto 7 ignorado: "},
     };
     for (const auto& c : cases) EXPECT_EQ(c.line, skipped_text({u"7", c.reason}));
 }

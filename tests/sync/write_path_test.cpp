@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -47,13 +48,17 @@ struct Trace {
     WriteRoutes routes;  // the last import's
 };
 
-// Skips, errors, confirmation notes and the summary without its time.
+// Skips, errors, confirmation notes and the summary without its time. The
+// position the engine names in a statement cut short at a NUL is no fixed
+// number from one run to the next.
 std::vector<std::string> report_lines(const std::string& standard_error)
 {
+    static const std::regex position(R"(line -?\d+, column -?\d+)");
     std::vector<std::string> lines;
     std::istringstream in(standard_error);
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("Resumo: ")) line = line.substr(0, line.rfind(", em "));
+        line = std::regex_replace(line, position, "line ?, column ?");
         if (line.starts_with("Produto ") || line.starts_with("Resumo: ") || line.find("ERRO") != std::string::npos ||
             line.starts_with("Confirma"))
             lines.push_back(line);
