@@ -194,9 +194,8 @@ report_exit_time() {  # report_exit_time SERVICE-NAME
 }
 
 # The skipping run's last page and balloon: a warning with the outcome and
-# the count, the last message; the list held the last 100 skips as the log
-# gives them, each on one line (a line break inside a reason, CRLF in the
-# log, shown as "; "). Sets notice_ms.
+# the count, the last message; the list held the last 100 skips, each the
+# log's own line. Sets notice_ms.
 check_skipping_run() {
   check_result "Importacao de dados Ok"
   [ "$(rows)" -eq $((products - refused)) ] || fail "$(rows) products imported, not $((products - refused))"
@@ -221,13 +220,8 @@ check_skipping_run() {
   echo "   balloon (NIIF_WARNING): $(field "$notice" info_title) / $(field "$notice" info)"
   notice_ms=${notice%%$'\t'*}
 
-  LC_ALL=C awk '
-    function flush() { if (entry != "") print entry; entry = "" }
-    continued { entry = entry "; " $0; continued = sub(/\r$/, "", entry); next }
-    /^Produto [^ ]+ ignorado: / { flush(); codigo = $2; sub(/^Produto [^ ]+ ignorado: /, "");
-                                  entry = codigo ": " $0; continued = sub(/\r$/, "", entry); next }
-    { flush() }
-    END { flush() }' "$work/app/ConfigImporta.log" | tail -n 100 > "$work/expected.items"
+  LC_ALL=C awk '/^Produto [^ ]+ ignorado: / { sub(/\r$/, ""); print }' "$work/app/ConfigImporta.log" \
+    | tail -n 100 > "$work/expected.items"
   # The list as last read, unchanged since, as the balloon's line tells.
   awk '/^list\t/ { n = 0; next } /^item\t/ { items[++n] = substr($0, 6) }
        END { for (i = 1; i <= n; i++) print items[i] }' "$work/run.record" > "$work/listed.items"
