@@ -4,21 +4,18 @@
 #include "util/shell_texts.h"
 #include "util/utf.h"
 
+#include <charconv>
+
 namespace {
 
 constexpr std::size_t notice_title_capacity = 63;
 constexpr std::size_t notice_text_capacity = 255;
 
-std::u16string counted(long long count, std::u16string_view one, std::u16string_view many)
-{
-    return grouped_integer_text(count) + u" " + std::u16string(count == 1 ? one : many);
-}
-
 std::u16string committed_text(const ImportCounts& committed)
 {
     return u"Página " + grouped_integer_text(committed.pages) + u" · " +
-           counted(committed.inserted + committed.updated, u"produto gravado", u"produtos gravados") + u" · " +
-           counted(committed.skipped, u"ignorado", u"ignorados");
+           counted_text(committed.inserted + committed.updated, u"produto gravado", u"produtos gravados") + u" · " +
+           counted_text(committed.skipped, u"ignorado", u"ignorados");
 }
 
 std::u16string step_text(const RunProgress& progress)
@@ -40,6 +37,11 @@ std::u16string progress_text(const RunProgress& progress)
     const std::u16string step = step_text(progress);
     if (!text.empty() && !step.empty()) text += u'\n';
     return text + step;
+}
+
+std::u16string committed_line_text(const RunProgress& progress)
+{
+    return committed_text(progress.committed) + u" · " + seconds_text(progress.elapsed) + u" s";
 }
 
 std::u16string skipped_text(const SkippedProduct& product)
@@ -71,7 +73,7 @@ std::optional<EndNotice> end_notice(const RunEnd& end)
     notice.failed = !end.imported;
     notice.title = notice.failed ? u"A importação não foi concluída" : u"Importação concluída com produtos ignorados";
     const std::u16string tail =
-        u"\n" + counted(skipped, u"produto ignorado", u"produtos ignorados") + u". Detalhes em ConfigImporta.log";
+        u"\n" + counted_text(skipped, u"produto ignorado", u"produtos ignorados") + u". Detalhes em ConfigImporta.log";
     notice.text = first_units(end.outcome, notice_text_capacity - tail.size()) + tail;
     notice.title = first_units(notice.title, notice_title_capacity);
     return notice;
@@ -90,4 +92,34 @@ std::u16string grouped_integer_text(long long value)
         text += digits[i];
     }
     return text;
+}
+
+std::u16string counted_text(long long count, std::u16string_view one, std::u16string_view many)
+{
+    return grouped_integer_text(count) + u" " + std::u16string(count == 1 ? one : many);
+}
+
+std::u16string seconds_text(std::chrono::steady_clock::duration elapsed)
+{
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1).ptr;
+    std::u16string text(buffer, end);
+    for (auto& c : text)
+        if (c == u'.') c = u',';
+    return text;
+}
+
+std::u16string one_line_text(std::u16string_view text)
+{
+    std::u16string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n') {
+            line += text[i];
+            continue;
+        }
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        line += u"; ";
+    }
+    return line;
 }
