@@ -5,6 +5,7 @@
 #include "sync/outcome_texts.h"
 #include "sync/product_import.h"
 #include "sync/run_report.h"
+#include "sync/run_texts.h"
 #include "util/ansi_codepage.h"
 #include "util/error.h"
 #include "util/frmfunckelvo.h"
@@ -184,6 +185,7 @@ RunRequest ImportRun::LoadConfig()
 {
     const auto file = path_of(file_path(request_file_name));
     RunRequest request = read_run_request(file);
+    for (const auto& warning : request.warnings) report_.report(warning);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
     dtmApi_.pathBancoVardex = request.database;
@@ -193,7 +195,8 @@ RunRequest ImportRun::LoadConfig()
 
 void ImportRun::SaveRetorno(const std::u16string& TextIn)
 {
-    report_.log(u"Resultado: " + TextIn);
+    // One line, so that a terminal and the log show where the run ended.
+    report_.report(u"Resultado: " + one_line_text(TextIn));
     shell_.show_outcome({.outcome = TextIn,
                          .imported = TextIn == ok_outcome,
                          .committed = run_counts_ ? *run_counts_ : ImportCounts{}});
@@ -213,7 +216,7 @@ void answer_start_failure(const std::u16string& directory, const std::u16string&
             return;
         }
         report.log(u"== Início do importador falhou em " + local_time_text());
-        report.log(u"Resultado: " + message);
+        report.log(u"Resultado: " + one_line_text(message));
         write_result_file(path_of(directory + result_file_name), message, AnsiCodePage::system());
     } catch (const std::exception& failure) {
         RunReport().report(u"O resultado não pôde ser gravado: " + message_of(failure));

@@ -203,5 +203,6 @@ void ProductImport::confirm_receipt()
 void ProductImport::show_step(RunProgress::Step step)
 {
     const int page = step == RunProgress::Step::page_committed ? counts_.pages : counts_.pages + 1;
-    shell_.show_progress({.step = step, .page = page, .committed = counts_});
+    shell_.show_progress(
+        {.step = step, .page = page, .committed = counts_, .elapsed = std::chrono::steady_clock::now() - started_});
 }

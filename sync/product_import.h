@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,5 +65,6 @@ private:
     WriteRoutes routes_;
     std::unique_ptr<ProductWriter> writer_;
     std::set<std::int32_t> requested_start_ids_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::optional<PageFetcher> fetcher_;  // the run's; last: its thread ends before the rest goes
 };

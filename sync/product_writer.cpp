@@ -48,7 +48,7 @@ void skip_or_interrupt(const WriteContext& context, const std::exception& failur
 void skip_product(const WriteContext& context, const std::u16string& codigo, const std::u16string& reason)
 {
     ++context.page.skipped;
-    const SkippedProduct skipped{codigo, one_line(reason)};
+    const SkippedProduct skipped{codigo, one_line_text(reason)};
     context.report.report(skipped_text(skipped));
     context.events.show_skipped(skipped);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "sync/import_counts.h"
@@ -11,6 +12,7 @@ struct RunProgress {
     Step step = Step::querying_service;
     int page = 0;  // the page asked for, written or committed, from 1
     ImportCounts committed;  // what the committed pages hold
+    std::chrono::steady_clock::duration elapsed{};  // since the import began
 };
 
 // A product left out of the database for its own data. skipped_text()

@@ -1,27 +1,15 @@
 #include "sync/run_report.h"
 
+#include "sync/run_texts.h"
 #include "util/local_time.h"
 #include "util/number_text.h"
 #include "util/utf.h"
 #include "util/whole_append.h"
 
-#include <charconv>
 #include <cstdio>
 #include <system_error>
 
 namespace {
-
-// Tenths of a second with a decimal comma, as the operator reads them.
-std::u16string seconds_text(std::chrono::steady_clock::duration elapsed)
-{
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    char buffer[32];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1).ptr;
-    std::u16string text(buffer, end);
-    for (auto& c : text)
-        if (c == u'.') c = u',';
-    return text;
-}
 
 std::u16string two_digits(int value)
 {
@@ -96,9 +84,11 @@ void RunReport::write_block() noexcept
 
 std::u16string summary_text(const ImportCounts& c, std::chrono::steady_clock::duration elapsed)
 {
-    return u"Resumo: " + integer_to_text(c.pages) + u" páginas, " + integer_to_text(c.inserted) +
-           u" produtos inseridos, " + integer_to_text(c.updated) + u" atualizados, " + integer_to_text(c.skipped) +
-           u" ignorados, " + integer_to_text(c.departments_created) + u" departamentos criados, em " +
+    return u"Resumo: " + counted_text(c.pages, u"página", u"páginas") + u", " +
+           counted_text(c.inserted, u"produto inserido", u"produtos inseridos") + u", " +
+           counted_text(c.updated, u"atualizado", u"atualizados") + u", " +
+           counted_text(c.skipped, u"ignorado", u"ignorados") + u", " +
+           counted_text(c.departments_created, u"departamento criado", u"departamentos criados") + u", em " +
            seconds_text(elapsed) + u" s";
 }
 

@@ -45,7 +45,8 @@ private:
     bool rotation_checked_ = false;
 };
 
-// "Resumo: <pages> páginas, <n> produtos inseridos, ... em <s> s".
+// "Resumo: 12 páginas, 6.000 produtos inseridos, 0 atualizados, 1 ignorado,
+// ..., em 4,2 s": numbers grouped as the window shows them.
 std::u16string summary_text(const ImportCounts& counts, std::chrono::steady_clock::duration elapsed);
 
 // The local date and time now as "YYYY-MM-DD HH:MM:SS".

@@ -5,15 +5,12 @@
 #include "util/shell_texts.h"
 #include "util/utf.h"
 
+#include <charconv>
+
 namespace {
 
 constexpr std::size_t notice_title_capacity = 63;
 constexpr std::size_t notice_text_capacity = 255;
-
-std::u16string counted(long long count, std::u16string_view one, std::u16string_view many)
-{
-    return grouped_integer_text(count) + u" " + std::u16string(count == 1 ? one : many);
-}
 
 // Within `capacity` units, cut after the last whole word and marked with
 // an ellipsis; a single word longer than that is cut where it must be.
@@ -34,8 +31,8 @@ std::u16string cut_at_word(std::u16string_view text, std::size_t capacity)
 std::u16string committed_text(const ImportCounts& committed)
 {
     return u"Página " + grouped_integer_text(committed.pages) + u" · " +
-           counted(committed.inserted + committed.updated, u"produto gravado", u"produtos gravados") + u" · " +
-           counted(committed.skipped, u"ignorado", u"ignorados");
+           counted_text(committed.inserted + committed.updated, u"produto gravado", u"produtos gravados") + u" · " +
+           counted_text(committed.skipped, u"ignorado", u"ignorados");
 }
 
 std::u16string step_text(const RunProgress& progress)
@@ -66,17 +63,22 @@ std::u16string skip_list_caption_text(long long skipped)
            u" de " + grouped_integer_text(skipped) + u" (detalhes em ConfigImporta.log):";
 }
 
+std::u16string committed_line_text(const RunProgress& progress)
+{
+    return committed_text(progress.committed) + u" · " + seconds_text(progress.elapsed) + u" s";
+}
+
 std::u16string skipped_text(const SkippedProduct& product)
 {
-    return one_line(u"Produto " + product.codigo + u" ignorado: " + product.reason);
+    return one_line_text(u"Produto " + product.codigo + u" ignorado: " + product.reason);
 }
 
 std::u16string outcome_status_text(const RunEnd& end)
 {
     const ImportCounts& held = end.committed;
-    return counted(held.pages, u"página", u"páginas") + u" · " +
-           counted(held.inserted + held.updated, u"produto gravado", u"produtos gravados") + u" · " +
-           counted(held.skipped, u"ignorado", u"ignorados") + u"\n" + end.outcome;
+    return counted_text(held.pages, u"página", u"páginas") + u" · " +
+           counted_text(held.inserted + held.updated, u"produto gravado", u"produtos gravados") + u" · " +
+           counted_text(held.skipped, u"ignorado", u"ignorados") + u"\n" + end.outcome;
 }
 
 std::u16string tray_tip_with_progress(std::u16string_view title, std::u16string_view progress)
@@ -94,7 +96,7 @@ std::optional<EndNotice> end_notice(const RunEnd& end)
     notice.title = notice.failed ? u"A importação não foi concluída" : u"Importação concluída com produtos ignorados";
     // A failure that skipped nothing says only what failed.
     const std::u16string skips =
-        skipped > 0 ? counted(skipped, u"produto ignorado", u"produtos ignorados") + u". " : u"";
+        skipped > 0 ? counted_text(skipped, u"produto ignorado", u"produtos ignorados") + u". " : u"";
     const std::u16string tail = u"\n" + skips + u"Detalhes em ConfigImporta.log";
     notice.text = cut_at_word(end.outcome, notice_text_capacity - tail.size()) + tail;
     notice.title = cut_at_word(notice.title, notice_title_capacity);
@@ -114,4 +116,34 @@ std::u16string grouped_integer_text(long long value)
         text += digits[i];
     }
     return text;
+}
+
+std::u16string counted_text(long long count, std::u16string_view one, std::u16string_view many)
+{
+    return grouped_integer_text(count) + u" " + std::u16string(count == 1 ? one : many);
+}
+
+std::u16string seconds_text(std::chrono::steady_clock::duration elapsed)
+{
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1).ptr;
+    std::u16string text(buffer, end);
+    for (auto& c : text)
+        if (c == u'.') c = u',';
+    return text;
+}
+
+std::u16string one_line_text(std::u16string_view text)
+{
+    std::u16string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n') {
+            line += text[i];
+            continue;
+        }
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        line += u"; ";
+    }
+    return line;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ std::u16string progress_text(const RunProgress& progress);
 // The skip list's caption: once the list holds only the most recent skips,
 // it says so, with how many there were ("últimos 100 de 1.234").
 std::u16string skip_list_caption_text(long long skipped);
+
+// The committed pages and the time since the import began, on one line, as
+// a terminal tells them: "Página 12 · 6.000 produtos gravados · 3 ignorados
+// · 4,2 s".
+std::u16string committed_line_text(const RunProgress& progress);
 
 // "Produto <codigo> ignorado: <reason>", the one line the log, standard
 // error and the list all show: each line break (CR LF, LF or CR) as "; ".
@@ -45,3 +51,13 @@ std::optional<EndNotice> end_notice(const RunEnd& end);
 
 // "6.000": digits grouped by thousands with full stops, as Brazil writes them.
 std::u16string grouped_integer_text(long long value);
+
+// "1 página", "6.000 páginas": the count grouped, then the word for it.
+std::u16string counted_text(long long count, std::u16string_view one, std::u16string_view many);
+
+// "4,2": tenths of a second with a decimal comma, as the operator reads them.
+std::u16string seconds_text(std::chrono::steady_clock::duration elapsed);
+
+// A text for one line of a terminal or a log: each line break (CR LF, LF or
+// CR) as "; ".
+std::u16string one_line_text(std::u16string_view text);

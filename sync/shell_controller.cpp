@@ -2,6 +2,7 @@
 
 #include "api/uGer_API.h"
 #include "db/uDtmApi.h"
+#include "sync/run_report.h"
 #include "util/error.h"
 
 #include <utility>
@@ -48,6 +49,8 @@ void ShellController::end_after_failure()
 void ShellController::show_progress(const RunProgress& progress)
 {
     view_.show_progress(progress);
+    if (!terminal_) return;
+    if (const auto line = terminal_->line_for(progress)) RunReport().report(*line);
 }
 
 void ShellController::show_skipped(const SkippedProduct& product)

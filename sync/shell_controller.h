@@ -9,6 +9,7 @@
 #include "sync/import_run.h"
 #include "sync/import_shell.h"
 #include "sync/run_texts.h"
+#include "sync/terminal_progress.h"
 #include "util/frmfunckelvo.h"
 
 class ShellController;
@@ -47,6 +48,10 @@ public:
     // The run the timer starts; tests point its files elsewhere.
     ImportRun& run() { return run_; }
 
+    // Without a desktop nobody sees the shell: standard error tells the
+    // committed pages as well.
+    void tell_pages_on_terminal() { terminal_.emplace(); }
+
     void timer_ticked();
     void window_activated();
     void quit_chosen();
@@ -63,6 +68,7 @@ private:
     ShellView& view_;
     ImportRun run_;
     std::optional<EndNotice> pending_notice_;  // the run's, until the process ends
+    std::optional<TerminalProgress> terminal_;  // headless only
 };
 
 // The program's long-lived objects, built in the order a start needs.

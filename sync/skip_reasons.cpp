@@ -2,6 +2,7 @@
 
 #include "db/firebird/database_error.h"
 #include "db/uDtmApi.h"
+#include "sync/run_texts.h"
 #include "util/ascii_text.h"
 #include "util/error.h"
 #include "util/number_text.h"
@@ -21,7 +22,7 @@ std::u16string quoted(std::u16string_view member, std::u16string_view value)
 
 std::u16string detail_of(const std::exception& failure)
 {
-    return u"; detalhe: " + one_line(message_of(failure));
+    return u"; detalhe: " + one_line_text(message_of(failure));
 }
 
 bool is_truncation(const DatabaseError& failure)
@@ -85,18 +86,4 @@ std::u16string refusal_reason(const std::exception& failure, TdtmApi& database, 
         if (std::u16string named = truncation_reason(database, table, values); !named.empty())
             return named + detail_of(failure);
     return u"o banco de dados recusou o produto" + detail_of(failure);
-}
-
-std::u16string one_line(std::u16string_view text)
-{
-    std::u16string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n') {
-            line += text[i];
-            continue;
-        }
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        line += u"; ";
-    }
-    return line;
 }

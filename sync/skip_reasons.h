@@ -31,6 +31,3 @@ struct WrittenValue {
 // size; the engine's own text follows after "detalhe:" in any case.
 std::u16string refusal_reason(const std::exception& failure, TdtmApi& database, std::u16string_view table,
                               std::span<const WrittenValue> values);
-
-// Line breaks (CR LF, CR, LF) each become "; ".
-std::u16string one_line(std::u16string_view text);

@@ -5,6 +5,7 @@
 #include "util/utf.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -14,6 +15,12 @@ namespace {
 // The reading buffer of the back-office profile reader holds 2048
 // characters including the terminator.
 constexpr std::size_t max_value_length = 2047;
+
+constexpr std::u16string_view request_section = u"CONF";
+constexpr std::u16string_view token_key = u"token_quintara";
+constexpr std::u16string_view database_key = u"pathBancoDados";
+constexpr std::u16string_view page_size_key = u"Reg_por_trafego";
+constexpr std::array<std::u16string_view, 3> request_keys = {token_key, database_key, page_size_key};
 
 std::optional<std::string> read_all_bytes(const std::filesystem::path& file)
 {
@@ -87,6 +94,80 @@ std::optional<std::u16string> find_value(std::u16string_view text, std::u16strin
     return found;
 }
 
+std::u16string profile_value(std::u16string_view text, std::u16string_view section, std::u16string_view key)
+{
+    auto value = find_value(text, trim_blanks(section), trim_blanks(key)).value_or(u"");
+    if (value.size() > max_value_length) value.resize(max_value_length);
+    return value;
+}
+
+bool holds_name(const std::vector<std::u16string>& names, std::u16string_view name)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [name](const std::u16string& held) { return equal_ignoring_ascii_case(held, name); });
+}
+
+void add_once(std::vector<std::u16string>& names, std::u16string_view name)
+{
+    if (!holds_name(names, name)) names.emplace_back(name);
+}
+
+std::u16string names_text(const std::vector<std::u16string>& names)
+{
+    if (names.empty()) return u"nenhuma";
+    std::u16string text = names.front();
+    for (auto name = names.begin() + 1; name != names.end(); ++name) text += u", " + *name;
+    return text;
+}
+
+// The names the reader sees, in their order, each once: every section's,
+// and the keys of one section (none when it is missing).
+struct FileNames {
+    std::vector<std::u16string> sections;
+    std::optional<std::vector<std::u16string>> keys;
+};
+
+FileNames names_in(std::u16string_view text, std::u16string_view section)
+{
+    FileNames names;
+    bool in_section = false;
+    for_each_line(text, [&](std::u16string_view raw_line) {
+        const auto line = trim_blanks(raw_line);
+        if (const auto name = section_name(line)) {
+            add_once(names.sections, *name);
+            in_section = equal_ignoring_ascii_case(*name, section);
+            if (in_section && !names.keys) names.keys.emplace();
+            return true;
+        }
+        if (!in_section || line.empty() || line.front() == u';') return true;
+        const auto equals = line.find(u'=');
+        if (equals == std::u16string_view::npos) return true;
+        const auto key = trim_blanks(line.substr(0, equals));
+        if (!key.empty()) add_once(*names.keys, key);
+        return true;
+    });
+    return names;
+}
+
+std::vector<std::u16string> request_warnings(std::u16string_view text, const std::u16string& file_name)
+{
+    const FileNames names = names_in(text, request_section);
+    const std::u16string prefix = file_name + u": ";
+    if (!names.keys)
+        return {prefix + u"falta a seção [" + std::u16string(request_section) + u"] (seções lidas: " +
+                names_text(names.sections) + u")"};
+    std::vector<std::u16string> warnings;
+    for (const auto key : request_keys)
+        if (!holds_name(*names.keys, key))
+            warnings.push_back(prefix + u"falta a chave " + std::u16string(key) + u" (chaves lidas: " +
+                               names_text(*names.keys) + u")");
+    for (const auto& key : *names.keys)
+        if (std::none_of(request_keys.begin(), request_keys.end(),
+                         [&key](std::u16string_view known) { return equal_ignoring_ascii_case(key, known); }))
+            warnings.push_back(prefix + u"chave desconhecida " + key);
+    return warnings;
+}
+
 }  // namespace
 
 std::u16string decode_request_text(std::string_view bytes, const AnsiCodePage& code_page)
@@ -104,14 +185,16 @@ std::u16string read_profile_string(const std::filesystem::path& file, std::u16st
 {
     const auto bytes = read_all_bytes(file);
     if (!bytes) return {};
-    auto value = find_value(decode_request_text(*bytes, AnsiCodePage::system()), trim_blanks(section), trim_blanks(key)).value_or(u"");
-    if (value.size() > max_value_length) value.resize(max_value_length);
-    return value;
+    return profile_value(decode_request_text(*bytes, AnsiCodePage::system()), section, key);
 }
 
 RunRequest read_run_request(const std::filesystem::path& file)
 {
-    return {.token = read_profile_string(file, u"CONF", u"token_quintara"),
-            .database = read_profile_string(file, u"CONF", u"pathBancoDados"),
-            .page_size = read_profile_string(file, u"CONF", u"Reg_por_trafego")};
+    const auto bytes = read_all_bytes(file);
+    if (!bytes) return {};
+    const std::u16string text = decode_request_text(*bytes, AnsiCodePage::system());
+    return {.token = profile_value(text, request_section, token_key),
+            .database = profile_value(text, request_section, database_key),
+            .page_size = profile_value(text, request_section, page_size_key),
+            .warnings = request_warnings(text, file.filename().u16string())};
 }

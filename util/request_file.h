@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class AnsiCodePage;
 
@@ -12,9 +13,15 @@ struct RunRequest {
     std::u16string token;  // without "Bearer "
     std::u16string database;
     std::u16string page_size;  // as the file writes it: it goes into the page's path
+    // A missing [CONF] section, a missing key or an unknown one, one line
+    // each ("ConfigImporta.ini: falta a chave pathBancoDados (chaves lidas:
+    // ...)"): a misspelt name would otherwise surface as some other failure,
+    // or not at all. They change nothing of the request.
+    std::vector<std::u16string> warnings;
 };
 
-// The request file's [CONF] values; all empty for a missing file.
+// The request file's [CONF] values and what it lacks; all empty for a
+// missing file.
 RunRequest read_run_request(const std::filesystem::path& file);
 
 // Reads one value of an INI file the way the back-office application expects:

@@ -29,6 +29,7 @@ ProcessOptions headless()
     options.env = {{"DISPLAY", std::nullopt},
                    {"WAYLAND_DISPLAY", std::nullopt},
                    {"QT_QPA_PLATFORM", std::nullopt},
+                   {"XDG_RUNTIME_DIR", std::nullopt},  // as outside a desktop session
                    {"LANG", "C.UTF-8"},
                    {"LC_ALL", std::nullopt}};
     options.timeout = std::chrono::seconds(30);
@@ -85,8 +86,9 @@ TEST(ImportRun, HeadlessRunWhoseResultCannotBeWrittenEndsWithItsMessage)
 
 // One whole import through the built executable, beside its request file:
 // the run unit's own tests cover what an import does with the pages. Without
-// a desktop, standard error gets the skips and the summary, and nothing of
-// what a desktop would show.
+// a desktop, standard error gets the committed pages (the first at once,
+// then at most one a second), the skips, the outcome on one line and the
+// summary, and nothing of what a desktop would show nor Qt's warnings.
 TEST(ImportRun, ImportsTheCatalogueAndExits)
 {
     TestDatabase database;
@@ -112,15 +114,33 @@ TEST(ImportRun, ImportsTheCatalogueAndExits)
     EXPECT_FALSE(std::filesystem::exists(dir / "ConfigImporta.ini"));
     EXPECT_EQ((std::vector<std::vector<std::u16string>>{{u"6"}}),
               read_rows(database.file, u"select count(*) from Mercadorias"));
+    EXPECT_EQ(std::string::npos, result.err.find("XDG_RUNTIME_DIR")) << result.err;
+
+    // How many pages a second holds is the machine's: the page lines are
+    // judged apart from the rest.
+    std::vector<std::string> page_lines;
+    std::string err;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Página "))
+            page_lines.push_back(line);
+        else
+            err += line + "\n";
+    }
+    ASSERT_FALSE(page_lines.empty()) << result.err;
+    EXPECT_TRUE(page_lines.front().starts_with("Página 1 · ")) << result.err;
+    for (const auto& line : page_lines) {
+        EXPECT_NE(std::string::npos, line.find(" produtos gravados · ")) << line;
+        EXPECT_TRUE(line.ends_with(" s")) << line;
+    }
     const std::string skipped = "Produto " + std::to_string(service.catalogue().bad_ids().at(0)) +
                                 " ignorado: unidadeBalanca 'UNIDADE' tem 7 caracteres, a coluna uni_bal aceita 5; "
                                 "detalhe: arithmetic exception, numeric overflow, or string truncation; "
                                 "string right truncation; expected length 5, actual 7\n";
-    std::string err = result.err;
-    if (err.starts_with("QStandardPaths: ")) err.erase(0, err.find('\n') + 1);  // Qt's, where XDG_RUNTIME_DIR is unset
     const auto timing = err.rfind(", em ");
     ASSERT_NE(std::string::npos, timing) << err;
-    EXPECT_EQ(skipped + "Resumo: 3 páginas, 6 produtos inseridos, 0 atualizados, 1 ignorados, 4 departamentos criados",
+    EXPECT_EQ(skipped + "Resultado: Importacao de dados Ok\n"
+                        "Resumo: 3 páginas, 6 produtos inseridos, 0 atualizados, 1 ignorado, 4 departamentos criados",
               err.substr(0, timing));
     EXPECT_EQ(err.size() - 1, err.find('\n', timing)) << err;
 }

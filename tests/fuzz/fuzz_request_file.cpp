@@ -84,6 +84,11 @@ int fuzz_request_file(const std::uint8_t* data, std::size_t size)
     FuzzInput input(data, size);
     const std::string bytes(input.rest());
     const Values as_given = read_values(scratch.write(bytes));
+    const RunRequest request = read_run_request(scratch.write(bytes));
+    fuzz_expect(Values{request.token, request.database, request.page_size} == as_given,
+                "the request holds the values the reader finds");
+    for (const auto& warning : request.warnings)
+        fuzz_expect(warning.find(u'\n') == std::u16string::npos, "a warning is one line");
 
     // The same text in every encoding gives the same values. The input read
     // as UTF-8 (malformed sequences become U+FFFD) is text all three hold;

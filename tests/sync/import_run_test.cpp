@@ -103,6 +103,25 @@ TEST_F(WholeRun, RequestFileIsConsumedEvenWhenTheConnectionFails)
     EXPECT_TRUE(service->received().empty());
 }
 
+// A misspelt key is named in the log and on standard error; the run goes on
+// as it would without the key.
+TEST_F(WholeRun, MisspeltRequestKeyIsNamedAndTheRunGoesOn)
+{
+    write_file_bytes(dir / "ConfigImporta.ini", "[CONF]\r\ntoken_quintara=" + token + "\r\npathBancoDado=" +
+                                                    database.file.string() + "\r\nReg_por_trafego=500\r\n");
+    std::string err;
+    EXPECT_EQ(ImportRun::Ending::quit, run_once(&err));
+
+    EXPECT_EQ(utf8_bom + run_failure + "Database name is missing", read_file_bytes(dir / "ConfigImporta.ret"));
+    const std::string log = read_file_bytes(dir / "ConfigImporta.log");
+    for (const std::string line : {"ConfigImporta.ini: falta a chave pathBancoDados (chaves lidas: token_quintara, "
+                                   "pathBancoDado, Reg_por_trafego)\n",
+                                   "ConfigImporta.ini: chave desconhecida pathBancoDado\n"}) {
+        EXPECT_NE(std::string::npos, log.find(line)) << log;
+        EXPECT_NE(std::string::npos, err.find(line)) << err;
+    }
+}
+
 // The shell is told each step of each page, each skipped product and the
 // end, in that order, with what the committed pages hold; it serves its
 // messages between pages.

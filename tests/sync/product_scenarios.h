@@ -67,7 +67,7 @@ inline const Scenario scenarios[] = {
      .confirmed = true,
      .departments = {{"1", "PADARIA D'OURO", "99", "0"}},
      .merchandise = {{"1", "Feijão, D'Ouro", "1"}},
-     .in_stderr = {"0 produtos inseridos, 1 atualizados, 0 ignorados, 0 departamentos criados"}},
+     .in_stderr = {"0 produtos inseridos, 1 atualizado, 0 ignorados, 0 departamentos criados"}},
 
     // Only a-z are folded: c-cedilla keeps its case and makes a second department.
     {.name = "DepartmentsFoldOnlyAsciiCase",
@@ -148,7 +148,7 @@ inline const Scenario scenarios[] = {
      .departments = {{"1", "BEBIDAS", "99", "0"}, {"2", "LIMPEZA", "99", "0"}},
      .merchandise = {{"1", "Produto", "1"}, {"3", "Produto", "1"}},
      .in_stderr = {"Produto 2 ignorado: valorVenda 'abc' não é um número\n",
-                   "2 produtos inseridos, 0 atualizados, 1 ignorados, 2 departamentos criados"}},
+                   "2 produtos inseridos, 0 atualizados, 1 ignorado, 2 departamentos criados"}},
 
     // Rows after a control record are written; a later control record
     // does not revive a loop that one with 0 ended.
@@ -176,7 +176,7 @@ inline const Scenario scenarios[] = {
      .merchandise = {{"2", "Produto", "1"}, {"4", "Produto", "1"}},
      .in_stderr = {"Produto 1 ignorado: valorVenda 'abc' não é um número\n",
                    "Produto 3 ignorado: nome '123456789012345678901' é um número grande demais\n",
-                   "2 produtos inseridos, 0 atualizados, 2 ignorados, 1 departamentos criados"}},
+                   "2 produtos inseridos, 0 atualizados, 2 ignorados, 1 departamento criado"}},
 
     // A control record whose codigo cannot be read names no next start: its
     // page is written, and the run ends as after a page without one.
@@ -258,7 +258,7 @@ inline const Scenario scenarios[] = {
      .in_stderr = {"Produto 2 ignorado: unidadeBalanca 'UNIDADE' tem 7 caracteres, a coluna uni_bal aceita 5; "
                    "detalhe: arithmetic exception, numeric overflow, or string truncation; "
                    "string right truncation; expected length 5, actual 7\n",
-                   "2 produtos inseridos, 0 atualizados, 1 ignorados, 2 departamentos criados"}},
+                   "2 produtos inseridos, 0 atualizados, 1 ignorado, 2 departamentos criados"}},
 
     // A page the database will not commit is lost: the run must not say Ok
     // nor confirm, or the service would never send those products again.
@@ -270,7 +270,7 @@ inline const Scenario scenarios[] = {
      .departments = {{"1", "MERCEARIA", "99", "0"}},
      .merchandise = {{"1", "Produto", "1"}, {"2", "Produto", "1"}},
      // The summary counts what was committed, not the page rolled back.
-     .in_stderr = {"Resumo: 1 páginas, 2 produtos inseridos, 0 atualizados, 0 ignorados, 1 departamentos criados"},
+     .in_stderr = {"Resumo: 1 página, 2 produtos inseridos, 0 atualizados, 0 ignorados, 1 departamento criado"},
      .database_setup =
          {u"create exception commit_refused 'commit refused'",
           u"create trigger refuse_product_3 on transaction commit as begin "

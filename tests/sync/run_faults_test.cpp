@@ -48,6 +48,14 @@ TEST_F(RunFaults, RowHeldByAnotherStationEndsTheRunUnconfirmed)
     EXPECT_TRUE(outcome.starts_with(utf8_bom + "ERRO: a gravacao do produto 1 falhou (")) << outcome;
     EXPECT_TRUE(outcome.ends_with("); importacao interrompida")) << outcome;
     EXPECT_NE(std::string::npos, outcome.find("lock")) << outcome;
+    // The engine's message has a line for each item; the log tells the
+    // outcome on one line.
+    ASSERT_NE(std::string::npos, outcome.find("\r\n")) << outcome;
+    const std::string log = read_file_bytes(dir / "ConfigImporta.log");
+    const auto told = log.find("\nResultado: ERRO: a gravacao do produto 1 falhou (");
+    ASSERT_NE(std::string::npos, told) << log;
+    EXPECT_TRUE(log.substr(told + 1, log.find('\n', told + 1) - told - 1).ends_with("); importacao interrompida"))
+        << log;
     EXPECT_EQ(0, confirmations(*service));
     other_station.release();
     // The page was rolled back: product 2 is not there, product 1 is as it was.
@@ -245,7 +253,7 @@ TEST_F(RunFaults, EveryRunAppendsABlockToTheLog)
                          "string right truncation; expected length 5, actual 7\n"),
              std::string("Confirmação de recebimento enviada"),
              "Resultado: " + import_ok,
-             std::string("Resumo: 1 páginas, 2 produtos inseridos"),
+             std::string("Resumo: 1 página, 2 produtos inseridos"),
              std::string("Resultado: Erro abrir arquivo de configuracao ConfigImporta.ini"),
              std::string("Resumo: 0 páginas"),
          })

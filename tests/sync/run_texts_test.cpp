@@ -1,12 +1,16 @@
 #include "sync/run_texts.h"
 
+#include "sync/run_report.h"
 #include "util/utf.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using Step = RunProgress::Step;
+using namespace std::chrono_literals;
 
 TEST(RunTexts, ProgressShowsWhatIsCommittedAndTheStepUnderWay)
 {
@@ -80,6 +84,43 @@ TEST(RunTexts, OutcomeStatusKeepsTheCounts)
     end.committed.updated = 500;
     end.committed.skipped = 1;
     EXPECT_EQ(u"1 página · 1.500 produtos gravados · 1 ignorado\nImportacao de dados Ok", outcome_status_text(end));
+}
+
+TEST(RunTexts, SummaryGroupsDigitsAndSaysOneInTheSingular)
+{
+    const struct {
+        ImportCounts counts;
+        std::chrono::milliseconds elapsed;
+        std::u16string expected;
+    } cases[] = {
+        {{},
+         0ms,
+         u"Resumo: 0 páginas, 0 produtos inseridos, 0 atualizados, 0 ignorados, 0 departamentos criados, em 0,0 s"},
+        {{1, 1, 1, 1, 1},
+         1260ms,
+         u"Resumo: 1 página, 1 produto inserido, 1 atualizado, 1 ignorado, 1 departamento criado, em 1,3 s"},
+        {{12, 5000, 1000, 2, 1234},
+         61000ms,
+         u"Resumo: 12 páginas, 5.000 produtos inseridos, 1.000 atualizados, 2 ignorados, 1.234 departamentos "
+         u"criados, em 61,0 s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.expected), utf16_to_utf8(summary_text(c.counts, c.elapsed)));
+}
+
+// A terminal and the log show an outcome on one line: each line break once.
+TEST(RunTexts, OneLineTextJoinsLinesWithSemicolons)
+{
+    const struct {
+        std::u16string text;
+        std::u16string line;
+    } cases[] = {
+        {u"Importacao de dados Ok", u"Importacao de dados Ok"},
+        {u"ERRO: falhou (lock conflict\r\nconcurrent update)", u"ERRO: falhou (lock conflict; concurrent update)"},
+        {u"a\nb\rc", u"a; b; c"},
+        {u"a\n\r\nb\r\n", u"a; ; b; "},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.line, one_line_text(c.text));
 }
 
 TEST(RunTexts, TipKeepsTheTitleAndCutsTheProgressToTheTipLength)

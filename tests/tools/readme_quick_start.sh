@@ -37,6 +37,6 @@ cat "$root/output"
 [ "$status" -eq 0 ] || fail "the quick start stopped with status $status"
 
 grep -q '^.*Importacao de dados Ok$' "$root/output" || fail "no outcome Importacao de dados Ok"
-grep -q '^Resumo: 3 p.*ginas, 1200 produtos inseridos' "$root/output" || fail "no log of the run"
+grep -q '^Resumo: 3 p.*ginas, 1.200 produtos inseridos' "$root/output" || fail "no log of the run"
 grep -q '^ *1 ' "$root/output" || fail "no imported row shown"
 echo PASS

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +97,55 @@ TEST(ReadProfileString, ReadsEachEncodingTheCallerMayWrite)
         EXPECT_EQ("C:\\Dados\\Pa\xC3\xA7oca.fdb", utf8(read_profile_string(file, u"CONF", u"pathBancoDados")))
             << c.encoding;
     }
+}
+
+// A misspelt name is named, with the names that were read, instead of
+// surfacing as some other failure later; the values stay as they were.
+TEST(ReadRunRequest, NamesWhatTheFileLacksOrDoesNotKnow)
+{
+    const std::string complete = "[CONF]\ntoken_quintara=abc\npathBancoDados=C:\\loja.fdb\nReg_por_trafego=500\n";
+    const std::string misspelt =
+        "[CONF]\r\npathBancoDado=C:\\loja.fdb\r\ntoken_quintara=abc\r\nReg_por_trafego=500\r\n";
+    struct {
+        std::string content;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {complete, {}},
+        {"[conf]\nTOKEN_QUINTARA=\n  pathbancodados = x\n;Reg=comentario\nreg_por_trafego=1\n", {}},
+        {misspelt,
+         {"ConfigImporta.ini: falta a chave pathBancoDados (chaves lidas: pathBancoDado, token_quintara, "
+          "Reg_por_trafego)",
+          "ConfigImporta.ini: chave desconhecida pathBancoDado"}},
+        {"[CONF]\ntoken_quintara=abc\npathBancoDados=x\nReg_por_trafeg=500\nReg_por_trafeg=600\n",
+         {"ConfigImporta.ini: falta a chave Reg_por_trafego (chaves lidas: token_quintara, pathBancoDados, "
+          "Reg_por_trafeg)",
+          "ConfigImporta.ini: chave desconhecida Reg_por_trafeg"}},
+        {complete + "extra = 1\n[OUTRA]\nsolta=2\n", {"ConfigImporta.ini: chave desconhecida extra"}},
+        {"[CONF]\ntoken_quintara=abc\n[OUTRA]\npathBancoDados=x\n[conf]\nReg_por_trafego=500\n",
+         {"ConfigImporta.ini: falta a chave pathBancoDados (chaves lidas: token_quintara, Reg_por_trafego)"}},
+        {"[CONFIG]\ntoken_quintara=abc\n[Outra]\n",
+         {"ConfigImporta.ini: falta a seção [CONF] (seções lidas: CONFIG, Outra)"}},
+        {"token_quintara=abc\n", {"ConfigImporta.ini: falta a seção [CONF] (seções lidas: nenhuma)"}},
+        {"[CONF]\n",
+         {"ConfigImporta.ini: falta a chave token_quintara (chaves lidas: nenhuma)",
+          "ConfigImporta.ini: falta a chave pathBancoDados (chaves lidas: nenhuma)",
+          "ConfigImporta.ini: falta a chave Reg_por_trafego (chaves lidas: nenhuma)"}},
+    };
+    const TempDir dir;
+    const auto file = dir / "ConfigImporta.ini";
+    for (const auto& c : cases) {
+        write_file_bytes(file, c.content);
+        std::vector<std::string> warnings;
+        for (const auto& warning : read_run_request(file).warnings) warnings.push_back(utf8(warning));
+        EXPECT_EQ(c.warnings, warnings) << c.content;
+    }
+
+    write_file_bytes(file, misspelt);
+    const RunRequest request = read_run_request(file);
+    EXPECT_EQ(u"abc", request.token);
+    EXPECT_EQ(u"", request.database);
+    EXPECT_EQ(u"500", request.page_size);
+    EXPECT_TRUE(read_run_request(dir / "absent.ini").warnings.empty());
 }
 
 // Without a byte-order mark the bytes decide; the shop's code page here is
