@@ -200,7 +200,7 @@ void TfrmPrincipal::show_outcome(const RunEnd& end)
     const QString text = QString::fromStdU16String(end.outcome);
     memotmp->clear();
     memotmp->setPlainText(text);
-    show_run_text(text);
+    show_run_text(QString::fromStdU16String(outcome_with_hint(end)));
 }
 
 void TfrmPrincipal::raise_end_notice(const EndNotice& notice)

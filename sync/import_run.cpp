@@ -2,6 +2,7 @@
 
 #include "api/uGer_API.h"
 #include "db/uDtmApi.h"
+#include "sync/failure_hints.h"
 #include "sync/outcome_texts.h"
 #include "sync/product_import.h"
 #include "sync/run_report.h"
@@ -194,9 +195,12 @@ RunRequest ImportRun::LoadConfig()
 void ImportRun::SaveRetorno(const std::u16string& TextIn)
 {
     report_.log(u"Resultado: " + TextIn);
+    auto hint = failure_hint(TextIn);
+    if (hint) report_.report(*hint);
     shell_.show_outcome({.outcome = TextIn,
                          .imported = TextIn == ok_outcome,
-                         .committed = run_counts_ ? *run_counts_ : ImportCounts{}});
+                         .committed = run_counts_ ? *run_counts_ : ImportCounts{},
+                         .hint = std::move(hint)});
     // The file gets TextIn itself, so that line breaks inside a failure
     // message are written as they are.
     write_result_file(path_of(file_path(result_file_name)), TextIn, AnsiCodePage::system());
@@ -214,6 +218,7 @@ void answer_start_failure(const std::u16string& directory, const std::u16string&
         }
         report.log(u"== Início do importador falhou em " + local_time_text());
         report.log(u"Resultado: " + message);
+        if (const auto hint = failure_hint(message)) report.report(*hint);
         write_result_file(path_of(directory + result_file_name), message, AnsiCodePage::system());
     } catch (const std::exception& failure) {
         RunReport().report(u"O resultado não pôde ser gravado: " + message_of(failure));

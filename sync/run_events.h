@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "sync/import_counts.h"
@@ -24,6 +25,9 @@ struct RunEnd {
     std::u16string outcome;  // the result file's text
     bool imported = false;  // the whole catalogue is in and confirmed
     ImportCounts committed;
+    // What to check, in Portuguese, for a failure whose own text is fixed
+    // in English; shown under the outcome.
+    std::optional<std::u16string> hint;
 };
 
 // What a run tells whoever shows it. Called on the run's own thread.

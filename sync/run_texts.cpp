@@ -63,6 +63,11 @@ std::u16string tray_tip_with_progress(std::u16string_view title, std::u16string_
     return tray_tip_text(std::u16string(title) + u'\n' + std::u16string(progress));
 }
 
+std::u16string outcome_with_hint(const RunEnd& end)
+{
+    return end.hint ? end.outcome + u"\n" + *end.hint : end.outcome;
+}
+
 std::optional<EndNotice> end_notice(const RunEnd& end)
 {
     const int skipped = end.committed.skipped;
@@ -70,8 +75,9 @@ std::optional<EndNotice> end_notice(const RunEnd& end)
     EndNotice notice;
     notice.failed = !end.imported;
     notice.title = notice.failed ? u"A importação não foi concluída" : u"Importação concluída com produtos ignorados";
-    const std::u16string tail =
+    std::u16string tail =
         u"\n" + counted(skipped, u"produto ignorado", u"produtos ignorados") + u". Detalhes em ConfigImporta.log";
+    if (end.hint) tail.insert(0, u"\n" + first_units(*end.hint, notice_text_capacity / 2));
     notice.text = first_units(end.outcome, notice_text_capacity - tail.size()) + tail;
     notice.title = first_units(notice.title, notice_title_capacity);
     return notice;

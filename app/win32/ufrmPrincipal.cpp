@@ -361,7 +361,7 @@ void TfrmPrincipal::grow_for_skip_list()
 void TfrmPrincipal::show_outcome(const RunEnd& end)
 {
     SetWindowTextW(memotmp, wide(end.outcome));
-    show_run_text(end.outcome);
+    show_run_text(outcome_with_hint(end));
 }
 
 void TfrmPrincipal::raise_end_notice(const EndNotice& notice)
