@@ -127,6 +127,7 @@ std::optional<std::u16string> ImportRun::run_once()
     if (!lock_installation(installation_lock)) return std::nullopt;
 
     report_ = RunReport(path_of(file_path(log_file_name)));
+    reported_hint_.reset();
     report_.log(u"== Importação iniciada em " + local_time_text());
     ProductImport import(ger_API_, dtmApi_, report_, shell_);
     const RunSummary summary(report_, import, routes_);
@@ -146,6 +147,7 @@ std::optional<std::u16string> ImportRun::run_once()
         }
     } catch (const std::exception& failure) {
         report_.log(message_of(failure));
+        report_hint(message_of(failure));
         return message_of(failure);
     }
     return std::nullopt;
@@ -181,6 +183,16 @@ void ImportRun::disconnect() noexcept
     }
 }
 
+// A result file that cannot be written fails the outcome and then the
+// failure's own outcome: its hint is told once.
+std::optional<std::u16string> ImportRun::report_hint(std::u16string_view failure)
+{
+    auto hint = failure_hint(failure);
+    if (hint && hint != reported_hint_) report_.report(*hint);
+    if (hint) reported_hint_ = hint;
+    return hint;
+}
+
 RunRequest ImportRun::LoadConfig()
 {
     const auto file = path_of(file_path(request_file_name));
@@ -195,8 +207,7 @@ RunRequest ImportRun::LoadConfig()
 void ImportRun::SaveRetorno(const std::u16string& TextIn)
 {
     report_.log(u"Resultado: " + TextIn);
-    auto hint = failure_hint(TextIn);
-    if (hint) report_.report(*hint);
+    auto hint = report_hint(TextIn);
     shell_.show_outcome({.outcome = TextIn,
                          .imported = TextIn == ok_outcome,
                          .committed = run_counts_ ? *run_counts_ : ImportCounts{},

@@ -133,6 +133,16 @@ TEST_F(RunFaults, ResultThatCannotBeWrittenStillDisconnects)
     EXPECT_EQ(ImportRun::Ending::failure_shown, objects.run.timerImportTimer());
     EXPECT_FALSE(objects.dtmApi.dtbVardex.connected());
     EXPECT_FALSE(objects.dtmApi.ibtVardex.active());
+
+    // The outcome the shell shows carries what to check, and the log tells
+    // it once, though both the outcome and the failure's outcome failed.
+    const std::string hint =
+        "Não foi possível gravar " + (dir / "ConfigImporta.ret").string() + ": verifique as permissões da pasta";
+    ASSERT_FALSE(objects.shell.hints.empty());
+    EXPECT_EQ(utf8_to_utf16(hint), objects.shell.hints.back());
+    const std::string log = read_file_bytes(dir / "ConfigImporta.log");
+    EXPECT_EQ(log.find(hint), log.rfind(hint)) << log;
+    EXPECT_NE(std::string::npos, log.find(hint)) << log;
 }
 
 // Only names of the result file's own temporary pattern go.
