@@ -26,3 +26,14 @@ std::u16string answer_text(const PageAnswer& answer, std::u16string_view start_i
                       },
                       answer);
 }
+
+std::u16string failure_of(const PageAnswer& answer)
+{
+    return std::visit(Overloaded{
+                          [](const PageRows&) { return std::u16string(); },
+                          [](const TransportFailure& failure) { return failure.message; },
+                          [](const ErrorAnswer& error) { return error.text; },
+                          [](const RefusedStatus&) { return std::u16string(u"o status não é de sucesso"); },
+                      },
+                      answer);
+}

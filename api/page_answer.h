@@ -27,3 +27,5 @@ using PageAnswer = std::variant<PageRows, TransportFailure, ErrorAnswer, Refused
 
 // "OK" for rows; else the text that ends the run.
 std::u16string answer_text(const PageAnswer& answer, std::u16string_view start_id);
+// What went wrong, as the log tells it beside the exchange; empty for rows.
+std::u16string failure_of(const PageAnswer& answer);

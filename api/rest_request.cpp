@@ -4,11 +4,14 @@
 
 void RestRequest::Execute()
 {
+    answered_status_ = 0;
     HttpRequest request;
     request.method = Method;
     request.timeout = Timeout;
     request.stop = stop;
     request.headers.emplace_back("Authorization", utf16_to_utf8(Authorization));
     if (Method == "POST" && !ContentType.empty()) request.headers.emplace_back("Content-Type", ContentType);
-    response_.assign(client_.send(std::move(request)));
+    HttpResult result = client_.send(std::move(request));
+    answered_status_ = result.status;
+    response_.assign(std::move(result));
 }

@@ -27,8 +27,12 @@ public:
     // The answer, whatever its status, goes to the response; a transport
     // failure throws and leaves the response as it was.
     void Execute();
+    // The status of the answer to the last Execute, even one whose body a
+    // listener of the response refused; 0 when no answer came.
+    long AnsweredStatus() const { return answered_status_; }
 
 private:
     RestClient& client_;
     RestResponse& response_;
+    long answered_status_ = 0;
 };

@@ -68,7 +68,7 @@ bool Tger_API::get_Status()
     reqStatus.Method = "GET";
     reqStatus.Authorization = bearer_of(token_de_acesso);
     try {
-        reqStatus.Execute();
+        execute(reqStatus, clientStatus);
         StrRetornoStatus = respStatus.compact_text().substr(0, 10);
     } catch (const std::exception& failure) {
         StrRetornoStatus = message_of(failure);
@@ -110,6 +110,7 @@ PageAnswer Tger_API::load_page(RestClient& client, RestRequest& request, RestRes
                                std::u16string_view page_size, std::u16string_view selection,
                                std::u16string_view start_id)
 {
+    last_exchange_ = {};
     if (!get_Status())
         return ErrorAnswer{u"ERRO-Status: Servidor-API não responde (" + urlBase + urlGetStatus + u") " +
                            StrRetornoStatus};
@@ -118,7 +119,7 @@ PageAnswer Tger_API::load_page(RestClient& client, RestRequest& request, RestRes
     request.Method = "GET";
     request.Authorization = bearer_of(token_de_acesso);
     try {
-        request.Execute();  // the adapter rebuilds the table from the answer
+        execute(request, client);  // the adapter rebuilds the table from the answer
         adapter.Activate();
         Memo = response.compact_text();
         std::u16string verdict = deu_erro_api(Memo);
@@ -139,11 +140,24 @@ std::u16string Tger_API::envia_confirmacao_de_dados(std::u16string_view qualConf
     rRequest_post_Ok_dados.Method = "POST";
     rRequest_post_Ok_dados.Authorization = bearer_of(token_de_acesso);
     try {
-        rRequest_post_Ok_dados.Execute();
+        execute(rRequest_post_Ok_dados, rClient_post_Ok_dados);
         return u"OK";
     } catch (const std::exception& failure) {
         return u"ERRO:" + message_of(failure);
     }
+}
+
+// The status is noted however the answer is taken: a body that is no JSON
+// throws from within Execute.
+void Tger_API::execute(RestRequest& request, const RestClient& client)
+{
+    last_exchange_ = {.method = request.Method, .url = client.BaseURL, .status = 0};
+    struct NoteStatus {
+        ServiceExchange& exchange;
+        const RestRequest& request;
+        ~NoteStatus() { exchange.status = request.AnsweredStatus(); }
+    } note_status{last_exchange_, request};
+    request.Execute();
 }
 
 void Tger_API::stop_requests_on(const std::stop_token& stop)

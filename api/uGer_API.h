@@ -6,6 +6,7 @@
 #include "api/rest_request.h"
 #include "api/rest_response.h"
 #include "api/rest_table_adapter.h"
+#include "api/service_exchange.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,10 @@ public:
     // Takes over where `other`'s status back-off stands, once `other` has
     // served in this one's place.
     void follow_status_backoff(const Tger_API& other);
+    // The last request sent: the status probe, a page or the confirmation.
+    // A page's is cleared first, so that a probe held back by its back-off
+    // leaves none.
+    const ServiceExchange& last_exchange() const { return last_exchange_; }
 
     // Second of the day, for the back-off; replaceable by tests.
     std::function<int()> clock;
@@ -100,6 +105,9 @@ private:
     PageAnswer load_page(RestClient& client, RestRequest& request, RestResponse& response, const MemoryTable& table,
                          RestTableAdapter& adapter, std::u16string_view path, std::u16string_view page_size,
                          std::u16string_view selection, std::u16string_view start_id);
+    // Sends `request` and notes it, with its status once answered.
+    void execute(RestRequest& request, const RestClient& client);
 
     std::u16string confirmation_path_;
+    ServiceExchange last_exchange_;
 };

@@ -2,7 +2,9 @@
 #include "app/quit_signals.h"
 #include "app/runtime_directory.h"
 #include "app/ufrmPrincipal.h"
+#include "sync/failure_hints.h"
 #include "sync/shell_controller.h"
+#include "util/error.h"
 #include "util/shell_texts.h"
 
 #include <QApplication>
@@ -26,7 +28,8 @@ void choose_offscreen_platform_without_desktop()
 
 void show_start_failure(const std::exception& failure)
 {
-    show_error_box(QString::fromUtf16(start_failure_caption), QString::fromUtf8(failure.what()));
+    show_error_box(QString::fromUtf16(start_failure_caption),
+                   QString::fromStdU16String(failure_with_hint(message_of(failure))));
 }
 
 }  // namespace

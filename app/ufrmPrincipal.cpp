@@ -218,8 +218,9 @@ void TfrmPrincipal::show_outcome(const RunEnd& end)
     memotmp->clear();
     memotmp->setPlainText(text);
     // A long failure wraps under the counts; the tip holds all of it.
-    lblProgresso->setToolTip(text);
-    show_run_text(QString::fromStdU16String(outcome_status_text(end)));
+    const std::u16string status = outcome_status_text(end);
+    lblProgresso->setToolTip(QString::fromStdU16String(status));
+    show_run_text(QString::fromStdU16String(status));
 }
 
 void TfrmPrincipal::raise_end_notice(const EndNotice& notice)

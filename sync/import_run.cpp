@@ -2,6 +2,7 @@
 
 #include "api/uGer_API.h"
 #include "db/uDtmApi.h"
+#include "sync/failure_hints.h"
 #include "sync/outcome_texts.h"
 #include "sync/product_import.h"
 #include "sync/run_report.h"
@@ -127,6 +128,7 @@ std::optional<std::u16string> ImportRun::run_once()
     if (!lock_installation(installation_lock)) return std::nullopt;
 
     report_ = RunReport(path_of(file_path(log_file_name)));
+    reported_hint_.reset();
     report_.log(u"== Importação iniciada em " + local_time_text());
     ProductImport import(ger_API_, dtmApi_, report_, shell_);
     const RunSummary summary(report_, import, routes_);
@@ -146,6 +148,7 @@ std::optional<std::u16string> ImportRun::run_once()
         }
     } catch (const std::exception& failure) {
         report_.log(message_of(failure));
+        report_hint(message_of(failure));
         return message_of(failure);
     }
     return std::nullopt;
@@ -181,6 +184,16 @@ void ImportRun::disconnect() noexcept
     }
 }
 
+// A result file that cannot be written fails the outcome and then the
+// failure's own outcome: its hint is told once.
+std::optional<std::u16string> ImportRun::report_hint(std::u16string_view failure)
+{
+    auto hint = failure_hint(failure);
+    if (hint && hint != reported_hint_) report_.report(*hint);
+    if (hint) reported_hint_ = hint;
+    return hint;
+}
+
 RunRequest ImportRun::LoadConfig()
 {
     const auto file = path_of(file_path(request_file_name));
@@ -197,9 +210,11 @@ void ImportRun::SaveRetorno(const std::u16string& TextIn)
 {
     // One line, so that a terminal and the log show where the run ended.
     report_.report(u"Resultado: " + one_line_text(TextIn));
+    auto hint = report_hint(TextIn);
     shell_.show_outcome({.outcome = TextIn,
                          .imported = TextIn == ok_outcome,
-                         .committed = run_counts_ ? *run_counts_ : ImportCounts{}});
+                         .committed = run_counts_ ? *run_counts_ : ImportCounts{},
+                         .hint = std::move(hint)});
     // The file gets TextIn itself, so that line breaks inside a failure
     // message are written as they are.
     write_result_file(path_of(file_path(result_file_name)), TextIn, AnsiCodePage::system());
@@ -217,6 +232,7 @@ void answer_start_failure(const std::u16string& directory, const std::u16string&
         }
         report.log(u"== Início do importador falhou em " + local_time_text());
         report.log(u"Resultado: " + one_line_text(message));
+        if (const auto hint = failure_hint(message)) report.report(*hint);
         write_result_file(path_of(directory + result_file_name), message, AnsiCodePage::system());
     } catch (const std::exception& failure) {
         RunReport().report(u"O resultado não pôde ser gravado: " + message_of(failure));

@@ -55,6 +55,7 @@ private:
     std::optional<std::u16string> run_once();
     void run_protected_import(ProductImport& import, const RunRequest& request);
     void disconnect() noexcept;
+    std::optional<std::u16string> report_hint(std::u16string_view failure);
     std::u16string file_path(std::u16string_view file_name) const;
 
     Tger_API& ger_API_;
@@ -63,6 +64,7 @@ private:
     bool run_in_progress_ = false;
     const ImportCounts* run_counts_ = nullptr;  // the current run's, as committed
     RunReport report_;  // the current run's
+    std::optional<std::u16string> reported_hint_;  // the current run's last
     WriteRoutes routes_;  // the last run's
 };
 

@@ -1,6 +1,7 @@
 #include "sync/outcome_texts.h"
 
 #include "util/number_text.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -55,4 +56,12 @@ std::u16string confirmation_not_sent_text(std::u16string_view answer)
 std::u16string confirmation_refused_text(long status)
 {
     return u"Confirmação de recebimento recusada: o servico respondeu HTTP " + integer_to_text(status);
+}
+
+std::u16string exchange_failed_text(const ServiceExchange& exchange, std::u16string_view failure)
+{
+    const std::u16string answer = exchange.status == 0
+                                      ? std::u16string(u"Serviço não respondeu a ")
+                                      : u"Serviço respondeu HTTP " + integer_to_text(exchange.status) + u" a ";
+    return answer + utf8_to_utf16(exchange.method) + u" " + exchange.url + u": " + std::u16string(failure);
 }

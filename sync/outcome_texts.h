@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/service_exchange.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,3 +28,7 @@ std::u16string page_rows_text(std::size_t rows);
 std::u16string confirmation_not_sent_text(std::u16string_view answer);
 std::u16string confirmation_refused_text(long status);
 inline constexpr std::u16string_view confirmation_sent_text = u"Confirmação de recebimento enviada";
+
+// The log's line for an exchange that failed: "Serviço respondeu HTTP 401 a
+// GET <url>: <failure>", or "Serviço não respondeu a ..." when no answer came.
+std::u16string exchange_failed_text(const ServiceExchange& exchange, std::u16string_view failure);

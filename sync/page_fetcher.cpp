@@ -124,7 +124,9 @@ PageFetcher::Fetched PageFetcher::fetch(const std::u16string& selection, std::in
     try {
         ProductsPage page{.start_id = start_id,
                           .answer = client_->take_products_page(selection, integer_to_text(start_id)),
-                          .facts = {}};
+                          .facts = {},
+                          .exchange = {}};
+        page.exchange = client_->last_exchange();
         if (auto* rows = std::get_if<PageRows>(&page.answer))
             page.facts = facts_of_page(rows->table, client_->token_de_acesso);
         return {std::move(page), nullptr};

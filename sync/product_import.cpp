@@ -88,6 +88,8 @@ ProductsPage ProductImport::read_page(std::u16string_view qual_tipo_at, std::int
     ProductsPage page = fetcher_->take(qual_tipo_at, page_start, [this] { serve_while_waiting(shell_); });
     const auto ending = page.ending();
     report_.log(page_read_text(page_start, ending ? *ending : page_rows_text(page.table().RecordCount())));
+    if (!std::holds_alternative<PageRows>(page.answer) && !page.exchange.url.empty())
+        report_.log(exchange_failed_text(page.exchange, failure_of(page.answer)));
     return page;
 }
 
@@ -191,12 +193,15 @@ void ProductImport::confirm_receipt()
 {
     const std::u16string answer = api_.envia_confirmacao_de_dados(u"Produtos");
     const long status = api_.rResponse_post_Ok_dados.StatusCode();
-    if (answer != u"OK")
+    if (answer != u"OK") {
         report_.report(confirmation_not_sent_text(answer));
-    else if (!is_success_status(status))
+        report_.log(exchange_failed_text(api_.last_exchange(), answer));
+    } else if (!is_success_status(status)) {
         report_.report(confirmation_refused_text(status));
-    else
+        report_.log(exchange_failed_text(api_.last_exchange(), u"confirmação recusada"));
+    } else {
         report_.log(std::u16string(confirmation_sent_text));
+    }
 }
 
 // The page told is the one under way: once committed, it is counted.

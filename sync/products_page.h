@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/page_answer.h"
+#include "api/service_exchange.h"
 #include "sync/control_records.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@ struct ProductsPage {
     std::int32_t start_id = 0;
     PageAnswer answer;
     PageFacts facts;  // when the answer has rows
+    ServiceExchange exchange;  // the page's request, or the status probe that stood in its way
 
     // Nothing when its rows are to be written; else the text that ends the run.
     std::optional<std::u16string> ending() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "sync/import_counts.h"
@@ -27,6 +28,9 @@ struct RunEnd {
     std::u16string outcome;  // the result file's text
     bool imported = false;  // the whole catalogue is in and confirmed
     ImportCounts committed;
+    // What to check, in Portuguese, for a failure whose own text is fixed
+    // in English; shown under the outcome.
+    std::optional<std::u16string> hint;
 };
 
 // What a run tells whoever shows it. Called on the run's own thread.

@@ -1,8 +1,10 @@
 #include "sync/run_report.h"
 
+#include "sync/failure_hints.h"
 #include "sync/run_texts.h"
 #include "util/local_time.h"
 #include "util/number_text.h"
+#include "util/text_file_lines.h"
 #include "util/utf.h"
 #include "util/whole_append.h"
 
@@ -55,7 +57,7 @@ void RunReport::log(const std::u16string& text) noexcept
 {
     if (!log_file_) return;
     try {
-        block_ += utf16_to_utf8(text) + '\n';
+        block_ += log_lines(text, text_file_line_end);
     } catch (...) {
         // A log that cannot be written changes nothing of the run.
     }
@@ -78,8 +80,36 @@ void RunReport::write_block() noexcept
     } catch (...) {
         // Rotation is only housekeeping.
     }
-    append_whole(*log_file_, block_);
+    try {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(*log_file_, missing);
+        if (missing || size == 0) block_.insert(0, text_file_start);
+    } catch (...) {
+        // The mark only helps an editor guess.
+    }
+    if (!append_whole(*log_file_, block_)) {
+        try {
+            RunReport().report(cannot_write_hint(log_file_->u16string()));
+        } catch (...) {
+            // Nothing is left to tell it with.
+        }
+    }
     block_.clear();
+}
+
+std::string log_lines(std::u16string_view text, std::string_view line_end)
+{
+    std::u16string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n') {
+            lines += text[i];
+            continue;
+        }
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        lines.append(line_end.begin(), line_end.end());
+    }
+    lines.append(line_end.begin(), line_end.end());
+    return utf16_to_utf8(lines);
 }
 
 std::u16string summary_text(const ImportCounts& c, std::chrono::steady_clock::duration elapsed)

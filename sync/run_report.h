@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "sync/import_counts.h"
@@ -44,6 +45,10 @@ private:
     std::string block_;  // UTF-8 lines not yet in the log
     bool rotation_checked_ = false;
 };
+
+// The text as one or more of the log's lines, UTF-8: each line break inside
+// it (CR LF, LF or CR) and its end as `line_end`.
+std::string log_lines(std::u16string_view text, std::string_view line_end);
 
 // "Resumo: 12 páginas, 6.000 produtos inseridos, 0 atualizados, 1 ignorado,
 // ..., em 4,2 s": numbers grouped as the window shows them.

@@ -78,7 +78,8 @@ std::u16string outcome_status_text(const RunEnd& end)
     const ImportCounts& held = end.committed;
     return counted_text(held.pages, u"página", u"páginas") + u" · " +
            counted_text(held.inserted + held.updated, u"produto gravado", u"produtos gravados") + u" · " +
-           counted_text(held.skipped, u"ignorado", u"ignorados") + u"\n" + end.outcome;
+           counted_text(held.skipped, u"ignorado", u"ignorados") + u"\n" + end.outcome +
+           (end.hint ? u"\n" + *end.hint : u"");
 }
 
 std::u16string tray_tip_with_progress(std::u16string_view title, std::u16string_view progress)
@@ -94,10 +95,12 @@ std::optional<EndNotice> end_notice(const RunEnd& end)
     EndNotice notice;
     notice.failed = !end.imported;
     notice.title = notice.failed ? u"A importação não foi concluída" : u"Importação concluída com produtos ignorados";
-    // A failure that skipped nothing says only what failed.
+    // A failure that skipped nothing says only what failed; a hint says
+    // what to check, under the outcome.
     const std::u16string skips =
         skipped > 0 ? counted_text(skipped, u"produto ignorado", u"produtos ignorados") + u". " : u"";
-    const std::u16string tail = u"\n" + skips + u"Detalhes em ConfigImporta.log";
+    std::u16string tail = u"\n" + skips + u"Detalhes em ConfigImporta.log";
+    if (end.hint) tail.insert(0, u"\n" + cut_at_word(*end.hint, notice_text_capacity / 2));
     notice.text = cut_at_word(end.outcome, notice_text_capacity - tail.size()) + tail;
     notice.title = cut_at_word(notice.title, notice_title_capacity);
     return notice;

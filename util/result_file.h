@@ -5,6 +5,10 @@
 
 class AnsiCodePage;
 
+// How a failure to write a result file starts, followed by the quoted path:
+// the back office reads the text as it is.
+inline constexpr std::u16string_view cannot_write_file_opening = u"Cannot write file \"";
+
 // Replaces the file with exactly the text, in the code page (UTF-8 gets a
 // byte-order mark). Written beside the target and renamed over it, so a
 // reader never sees half a result. Throws Error on failure.

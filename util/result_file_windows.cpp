@@ -15,7 +15,7 @@ constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
 [[noreturn]] void throw_write_error(const std::filesystem::path& file, DWORD error)
 {
-    throw Error(u"Cannot write file \"" + file.u16string() + u"\": " + windows_error_text(error));
+    throw Error(std::u16string(cannot_write_file_opening) + file.u16string() + u"\": " + windows_error_text(error));
 }
 
 // A file of our own making beside the target, removed again unless it is

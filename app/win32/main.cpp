@@ -1,5 +1,6 @@
 #include "app/win32/failure_box.h"
 #include "app/win32/ufrmPrincipal.h"
+#include "sync/failure_hints.h"
 #include "sync/shell_controller.h"
 #include "util/error.h"
 #include "util/shell_texts.h"
@@ -27,7 +28,7 @@ void show_start_failure(const std::exception& failure)
         DWORD written = 0;
         WriteFile(error_output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     }
-    show_failure_box(nullptr, start_failure_caption, message);
+    show_failure_box(nullptr, start_failure_caption, failure_with_hint(message));
 }
 
 }  // namespace

@@ -9,8 +9,7 @@ namespace {
 
 std::u16string library_not_found(const std::string& file_name)
 {
-    return u"InterBase library " + utf8_to_utf16(file_name) +
-           u" not found in the path. Please install InterBase to use this functionality";
+    return u"InterBase library " + utf8_to_utf16(file_name) + std::u16string(ClientLibrary::not_found_ending);
 }
 
 constexpr int own_word_size_bits = sizeof(void*) * 8;
@@ -95,6 +94,15 @@ constexpr const char* fallback_name = nullptr;
 const char* ClientLibrary::default_file_name()
 {
     return default_name;
+}
+
+std::u16string ClientLibrary::file_names_text()
+{
+    std::u16string names = utf8_to_utf16(default_name);
+#ifdef _WIN32
+    names += u" ou " + utf8_to_utf16(fallback_name);
+#endif
+    return names;
 }
 
 std::shared_ptr<const ClientLibrary> ClientLibrary::load(const std::string& file_name)

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "db/firebird/shared_library.h"
 
@@ -12,7 +13,14 @@ struct IscApi;
 // the platform's text naming the missing entry point.
 class ClientLibrary {
 public:
+    // How the text for a library that cannot be found ends: the back office
+    // reads it as it is.
+    static constexpr std::u16string_view not_found_ending =
+        u" not found in the path. Please install InterBase to use this functionality";
+
     static const char* default_file_name();
+    // The files looked for, as the operator is told of them.
+    static std::u16string file_names_text();
     static std::shared_ptr<const ClientLibrary> load(const std::string& file_name = default_file_name());
 
     ClientLibrary(const ClientLibrary&) = delete;

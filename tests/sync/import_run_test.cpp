@@ -185,8 +185,8 @@ TEST_F(WholeRun, ShellIsToldEachStepEachSkipAndTheEnd)
         EXPECT_EQ(std::vector<std::u16string>{utf8_to_utf16(read_file_bytes(dir / "ConfigImporta.ret").substr(3))},
                   objects.shell.outcomes);
         for (const auto& skipped : objects.shell.skipped)
-            EXPECT_NE(std::string::npos, err.find(utf16_to_utf8(u"Produto " + skipped.codigo + u" ignorado: " +
-                                                                skipped.reason)))
+            EXPECT_NE(std::string::npos,
+                      err.find(utf16_to_utf8(u"Produto " + skipped.codigo + u" ignorado: " + skipped.reason)))
                 << err;
         EXPECT_GE(objects.shell.dispatches, static_cast<int>(c.pages.size()));
         EXPECT_TRUE(objects.shell.failure_boxes.empty());
@@ -233,10 +233,17 @@ TEST_F(WholeRun, ResultThatCannotBeWrittenReachesTheFailureBox)
 {
     std::filesystem::create_directory(dir / "ConfigImporta.ret");
     RecordingShell shell;
-    EXPECT_EQ(ImportRun::Ending::failure_shown, run_once(nullptr, &shell));
+    std::string err;
+    EXPECT_EQ(ImportRun::Ending::failure_shown, run_once(&err, &shell));
     const auto expected =
         u"Cannot write file \"" + utf8_to_utf16((dir / "ConfigImporta.ret").string()) + u"\": Is a directory";
     EXPECT_EQ(std::vector<std::u16string>{expected}, shell.failure_boxes);
+    // The operator is told in Portuguese what to check, on standard error
+    // and in the log.
+    const std::string hint =
+        "Não foi possível gravar " + (dir / "ConfigImporta.ret").string() + ": verifique as permissões da pasta";
+    EXPECT_NE(std::string::npos, err.find(hint)) << err;
+    EXPECT_NE(std::string::npos, read_file_bytes(dir / "ConfigImporta.log").find(hint));
 }
 
 }  // namespace

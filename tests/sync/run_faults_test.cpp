@@ -141,6 +141,16 @@ TEST_F(RunFaults, ResultThatCannotBeWrittenStillDisconnects)
     EXPECT_EQ(ImportRun::Ending::failure_shown, objects.run.timerImportTimer());
     EXPECT_FALSE(objects.dtmApi.dtbVardex.connected());
     EXPECT_FALSE(objects.dtmApi.ibtVardex.active());
+
+    // The outcome the shell shows carries what to check, and the log tells
+    // it once, though both the outcome and the failure's outcome failed.
+    const std::string hint =
+        "Não foi possível gravar " + (dir / "ConfigImporta.ret").string() + ": verifique as permissões da pasta";
+    ASSERT_FALSE(objects.shell.hints.empty());
+    EXPECT_EQ(utf8_to_utf16(hint), objects.shell.hints.back());
+    const std::string log = read_file_bytes(dir / "ConfigImporta.log");
+    EXPECT_EQ(log.find(hint), log.rfind(hint)) << log;
+    EXPECT_NE(std::string::npos, log.find(hint)) << log;
 }
 
 // Only names of the result file's own temporary pattern go.
@@ -262,6 +272,43 @@ TEST_F(RunFaults, EveryRunAppendsABlockToTheLog)
     std::size_t blocks = 0;
     for (auto at = log.find("== Importação"); at != std::string::npos; at = log.find("== Importação", at + 1)) ++blocks;
     EXPECT_EQ(2u, blocks) << log;
+}
+
+// Whatever the body of a refused exchange, the log names its status and its
+// URL; the result file keeps the text the back office reads.
+TEST_F(RunFaults, FailedExchangeLogsItsStatusAndUrl)
+{
+    const std::string html = "<html><body>401 Unauthorized</body></html>";
+    const struct {
+        std::string name;
+        std::string path;
+        ScriptedAnswer answer;
+        std::string outcome;
+        std::string line;
+    } cases[] = {
+        {"page refused with HTML", page_path("500", 0), ScriptedAnswer(401, html, "text/html"),
+         "ERRO:Response content is not valid JSON",
+         "Serviço respondeu HTTP 401 a GET " + service->base_url() + page_path("500", 0) +
+             ": Response content is not valid JSON"},
+        {"page refused with an error answer", page_path("500", 0), ScriptedAnswer(403, "{\"message\":\"Proibido\"}"),
+         "ERRO: Proibido",
+         "Serviço respondeu HTTP 403 a GET " + service->base_url() + page_path("500", 0) + ": ERRO: Proibido"},
+        {"status probe refused with HTML", QuintaraService::status_path, ScriptedAnswer(401, html, "text/html"),
+         "ERRO-Status: Servidor-API não responde (" + service->base_url() + QuintaraService::status_path +
+             ") Response content is not valid JSON",
+         "Serviço respondeu HTTP 401 a GET " + service->base_url() + QuintaraService::status_path + ": ERRO-Status: "},
+    };
+    for (const auto& c : cases) {
+        service->clear_scripts();
+        service->script(c.path, c.answer);
+        std::filesystem::remove(dir / "ConfigImporta.log");
+        write_request("500");
+        EXPECT_EQ(ImportRun::Ending::quit, run_once()) << c.name;
+        EXPECT_EQ(utf8_bom + c.outcome, read_file_bytes(dir / "ConfigImporta.ret")) << c.name;
+        const std::string log = log_text(dir / "ConfigImporta.log");
+        EXPECT_NE(std::string::npos, log.find(c.line)) << c.name << "\n" << log;
+        EXPECT_EQ(std::string::npos, log.find(token)) << c.name << "\n" << log;
+    }
 }
 
 TEST_F(RunFaults, LogPastOneMebibyteIsRotated)

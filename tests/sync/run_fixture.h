@@ -194,6 +194,7 @@ public:
     void show_outcome(const RunEnd& end) override
     {
         outcomes.push_back(end.outcome);
+        hints.push_back(end.hint);
         add_event(std::string(end.imported ? "imported: " : "failed: ") + counts_text(end.committed));
     }
     void dispatch_messages() override
@@ -219,6 +220,7 @@ public:
     std::vector<std::string> events;
     std::vector<SkippedProduct> skipped;
     std::vector<std::u16string> outcomes;
+    std::vector<std::optional<std::u16string>> hints;  // one for each outcome
     std::vector<std::u16string> failure_boxes;
     int dispatches = 0;
     int calls_off_thread = 0;

@@ -134,14 +134,14 @@ TEST(RunTexts, TipKeepsTheTitleAndCutsTheProgressToTheTipLength)
 // always names the log, however long the outcome.
 TEST(RunTexts, EndNoticeForFailuresAndSkipsOnly)
 {
-    EXPECT_FALSE(end_notice({u"Importacao de dados Ok", true, {.pages = 3, .inserted = 30}}));
+    EXPECT_FALSE(end_notice({u"Importacao de dados Ok", true, {.pages = 3, .inserted = 30}, {}}));
 
-    const auto skipped = end_notice({u"Importacao de dados Ok", true, {.pages = 3, .inserted = 30, .skipped = 1}});
+    const auto skipped = end_notice({u"Importacao de dados Ok", true, {.pages = 3, .inserted = 30, .skipped = 1}, {}});
     ASSERT_TRUE(skipped);
     EXPECT_FALSE(skipped->failed);
     EXPECT_EQ(u"Importacao de dados Ok\n1 produto ignorado. Detalhes em ConfigImporta.log", skipped->text);
 
-    const auto failed = end_notice({u"ERRO: servico fora do ar", false, {.skipped = 2}});
+    const auto failed = end_notice({u"ERRO: servico fora do ar", false, {.skipped = 2}, {}});
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->failed);
     EXPECT_EQ(u"ERRO: servico fora do ar\n2 produtos ignorados. Detalhes em ConfigImporta.log", failed->text);
@@ -149,7 +149,19 @@ TEST(RunTexts, EndNoticeForFailuresAndSkipsOnly)
     const auto nothing_skipped = end_notice({u"ERRO: servico fora do ar", false, {}});
     ASSERT_TRUE(nothing_skipped);
     EXPECT_EQ(u"ERRO: servico fora do ar\nDetalhes em ConfigImporta.log", nothing_skipped->text);
+    const std::u16string tail = u"\nDetalhes em ConfigImporta.log";
     for (const auto& notice : {*skipped, *failed}) EXPECT_LE(notice.title.size(), 63u);
+
+    // A hint follows the outcome, in the window and in the notice, and a
+    // long outcome is cut before it.
+    const std::u16string hint = u"Não foi possível gravar /x/ConfigImporta.ret: verifique as permissões da pasta";
+    const RunEnd hinted{.outcome = std::u16string(1000, u'e'), .imported = false, .committed = {}, .hint = hint};
+    EXPECT_EQ(u"0 páginas · 0 produtos gravados · 0 ignorados\n" + std::u16string(1000, u'e') + u"\n" + hint,
+              outcome_status_text(hinted));
+    const auto hinted_notice = end_notice(hinted);
+    ASSERT_TRUE(hinted_notice);
+    EXPECT_EQ(255u, hinted_notice->text.size());
+    EXPECT_TRUE(hinted_notice->text.ends_with(u"e…\n" + hint + tail)) << utf16_to_utf8(hinted_notice->text);
 }
 
 // A long failure is cut after a whole word, and the log's name stays.

@@ -54,7 +54,8 @@ TEST(ExecutableResources, VersionResourceNamesTheProductAndThisBuild)
         {L"FileVersion", IMPORTADOR_VERSION_TEXT},
         {L"ProductVersion", IMPORTADOR_VERSION_TEXT},
         {L"ProductName", "Importador"},
-        {L"FileDescription", "Importação do catálogo de produtos"},
+        {L"FileDescription",
+         std::string("Importação do catálogo de produtos (") + (sizeof(void*) == 8 ? "x64" : "x86") + ")"},
         {L"OriginalFilename", "importador.exe"},
     };
     for (const auto& c : cases) {

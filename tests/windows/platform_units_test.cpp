@@ -4,6 +4,8 @@
 // file names that can hold any character).
 #include "db/firebird/client_library.h"
 #include "http/transport.h"
+#include "sync/failure_hints.h"
+#include "sync/run_report.h"
 #include "util/ansi_codepage.h"
 #include "util/error.h"
 #include "util/frmfunckelvo.h"
@@ -129,6 +131,19 @@ TEST(WidePaths, RequestAndResultFilesInADirectoryNamedBeyondTheCodePage)
     EXPECT_EQ("Importacao de dados Ok", read_file_bytes(shop / "ConfigImporta.ret"));
 }
 
+// Notepad's kind of text file: a byte-order mark once, at the start of a
+// new log, and CR LF ends, a database's own CR LF kept single.
+TEST(RunReport, LogIsUtf8WithAByteOrderMarkAndCrLfLines)
+{
+    const TempDir dir;
+    const auto log = dir / "ConfigImporta.log";
+    for (const std::u16string text : {u"== Importação", u"Falhou:\r\nlock conflict"}) {
+        RunReport report(log);
+        report.log(text);
+    }
+    EXPECT_EQ("\xEF\xBB\xBF== Importa\xC3\xA7\xC3\xA3o\r\nFalhou:\r\nlock conflict\r\n", read_file_bytes(log));
+}
+
 TEST(ClientLibrary, LoadFailuresNameTheLibraryOrTheEntryPoint)
 {
     // Neither gds32.dll nor fbclient.dll beside the tests: the message names
@@ -139,6 +154,9 @@ TEST(ClientLibrary, LoadFailuresNameTheLibraryOrTheEntryPoint)
     EXPECT_EQ(u"InterBase library nothere.dll not found in the path. "
               u"Please install InterBase to use this functionality",
               failure_message([] { ClientLibrary::load("nothere.dll"); }));
+    EXPECT_EQ(u"A biblioteca cliente do banco de dados (gds32.dll ou fbclient.dll) não foi encontrada ao lado do "
+              u"programa nem no caminho do sistema",
+              failure_hint(failure_message([] { ClientLibrary::load(); })));
     const auto missing_entry = failure_message([] { ClientLibrary::load("kernel32.dll"); });
     EXPECT_EQ(0u, missing_entry.find(u"System Error.  Code: 127.\r\n")) << utf8(missing_entry);
     EXPECT_GT(missing_entry.size(), std::u16string(u"System Error.  Code: 127.\r\n").size());
