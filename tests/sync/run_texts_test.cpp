@@ -78,7 +78,7 @@ TEST(RunTexts, SkippedProductTakesOneLine)
 // The counts stay beside the outcome once the progress is gone.
 TEST(RunTexts, OutcomeStatusKeepsTheCounts)
 {
-    RunEnd end{.outcome = u"Importacao de dados Ok", .imported = true, .committed = {}};
+    RunEnd end{.outcome = u"Importacao de dados Ok", .imported = true, .committed = {}, .hint = {}};
     end.committed.pages = 1;
     end.committed.inserted = 1000;
     end.committed.updated = 500;
@@ -146,7 +146,7 @@ TEST(RunTexts, EndNoticeForFailuresAndSkipsOnly)
     EXPECT_TRUE(failed->failed);
     EXPECT_EQ(u"ERRO: servico fora do ar\n2 produtos ignorados. Detalhes em ConfigImporta.log", failed->text);
 
-    const auto nothing_skipped = end_notice({u"ERRO: servico fora do ar", false, {}});
+    const auto nothing_skipped = end_notice({u"ERRO: servico fora do ar", false, {}, {}});
     ASSERT_TRUE(nothing_skipped);
     EXPECT_EQ(u"ERRO: servico fora do ar\nDetalhes em ConfigImporta.log", nothing_skipped->text);
     const std::u16string tail = u"\nDetalhes em ConfigImporta.log";
@@ -179,7 +179,7 @@ TEST(RunTexts, EndNoticeCutsALongFailureAtAWord)
         {std::u16string(1000, u'e'), std::u16string(room.size(), u'e') + u"…"},
     };
     for (const auto& c : cases) {
-        const auto notice = end_notice({c.outcome, false, {}});
+        const auto notice = end_notice({c.outcome, false, {}, {}});
         ASSERT_TRUE(notice);
         EXPECT_EQ(c.expected_text + tail, notice->text);
         EXPECT_LE(notice->text.size(), 255u);
