@@ -204,10 +204,13 @@ void ProductImport::confirm_receipt()
     }
 }
 
-// The page told is the one under way: once committed, it is counted.
+// The page told is the one under way: once committed, it is counted. The
+// time told is the last commit's, which the committed pages' line shows
+// until the next one.
 void ProductImport::show_step(RunProgress::Step step)
 {
-    const int page = step == RunProgress::Step::page_committed ? counts_.pages : counts_.pages + 1;
-    shell_.show_progress(
-        {.step = step, .page = page, .committed = counts_, .elapsed = std::chrono::steady_clock::now() - started_});
+    const bool committed = step == RunProgress::Step::page_committed;
+    const int page = committed ? counts_.pages : counts_.pages + 1;
+    if (committed) last_commit_elapsed_ = std::chrono::steady_clock::now() - started_;
+    shell_.show_progress({.step = step, .page = page, .committed = counts_, .elapsed = last_commit_elapsed_});
 }

@@ -66,5 +66,6 @@ private:
     std::unique_ptr<ProductWriter> writer_;
     std::set<std::int32_t> requested_start_ids_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration last_commit_elapsed_{};
     std::optional<PageFetcher> fetcher_;  // the run's; last: its thread ends before the rest goes
 };

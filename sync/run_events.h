@@ -13,7 +13,9 @@ struct RunProgress {
     Step step = Step::querying_service;
     int page = 0;  // the page asked for, written or committed, from 1
     ImportCounts committed;  // what the committed pages hold
-    std::chrono::steady_clock::duration elapsed{};  // since the import began
+    // From the import's start to the last commit: what the committed pages'
+    // line tells until the next one.
+    std::chrono::steady_clock::duration elapsed{};
 };
 
 // A product left out of the database for its own data. skipped_text()

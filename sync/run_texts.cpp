@@ -50,7 +50,7 @@ std::u16string step_text(const RunProgress& progress)
 std::u16string progress_text(const RunProgress& progress)
 {
     std::u16string text;
-    if (progress.committed.pages > 0) text = committed_text(progress.committed);
+    if (progress.committed.pages > 0) text = committed_line_text(progress);
     const std::u16string step = step_text(progress);
     if (!text.empty() && !step.empty()) text += u'\n';
     return text + step;

@@ -13,9 +13,9 @@
 // The skip list shows the most recent ones only.
 inline constexpr std::size_t shown_skips_capacity = 100;
 
-// Up to two lines: what the committed pages hold ("Página 12 · 6.000
-// produtos gravados · 3 ignorados"), once there is one, and the step under
-// way ("Gravando página 13…").
+// Up to two lines: what the committed pages hold and the time since the
+// import began ("Página 12 · 6.000 produtos gravados · 3 ignorados · 4,2 s"),
+// once there is one, and the step under way ("Gravando página 13…").
 std::u16string progress_text(const RunProgress& progress);
 
 // The skip list's caption: once the list holds only the most recent skips,

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <chrono>
@@ -191,8 +192,11 @@ TEST_F(StatusWindow, ShowsEachPageTheSkipsAndTheEnd)
     for (const auto& seen : skipped.seen)
         if (seen.progress.startsWith(QStringLiteral("Página "))) lines.push_back(seen.progress);
     ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(QStringLiteral("Página 1 · 9 produtos gravados · 1 ignorado"), lines[0]);
-    EXPECT_EQ(QStringLiteral("Página 6 · 54 produtos gravados · 6 ignorados"), lines[5]);
+    // Each with the time since the import began, the machine's own.
+    const QRegularExpression elapsed(QStringLiteral(" · \\d+,\\d s$"));
+    EXPECT_TRUE(lines[0].contains(elapsed)) << lines[0].toStdString();
+    EXPECT_EQ(QStringLiteral("Página 1 · 9 produtos gravados · 1 ignorado"), QString(lines[0]).remove(elapsed));
+    EXPECT_EQ(QStringLiteral("Página 6 · 54 produtos gravados · 6 ignorados"), QString(lines[5]).remove(elapsed));
     for (const auto& seen : skipped.seen) {
         if (seen.progress.startsWith(QStringLiteral("Página "))) {
             EXPECT_EQ(application_title() + QStringLiteral("\n") + seen.progress, seen.tip);

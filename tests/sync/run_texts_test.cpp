@@ -19,14 +19,15 @@ TEST(RunTexts, ProgressShowsWhatIsCommittedAndTheStepUnderWay)
         RunProgress progress;
         std::u16string expected;
     } cases[] = {
-        {{Step::querying_service, 1, {}}, u"Consultando o serviço…"},
-        {{Step::writing_page, 1, {}}, u"Gravando página 1…"},
-        {{Step::page_committed, 1, {.pages = 1, .inserted = 1}}, u"Página 1 · 1 produto gravado · 0 ignorados"},
-        {{Step::page_committed, 12, twelve}, u"Página 12 · 6.000 produtos gravados · 3 ignorados"},
-        {{Step::querying_service, 13, twelve},
-         u"Página 12 · 6.000 produtos gravados · 3 ignorados\nConsultando o serviço…"},
-        {{Step::writing_page, 13, {.pages = 12, .updated = 1, .skipped = 1}},
-         u"Página 12 · 1 produto gravado · 1 ignorado\nGravando página 13…"},
+        {{Step::querying_service, 1, {}, 0ms}, u"Consultando o serviço…"},
+        {{Step::writing_page, 1, {}, 10ms}, u"Gravando página 1…"},
+        {{Step::page_committed, 1, {.pages = 1, .inserted = 1}, 300ms},
+         u"Página 1 · 1 produto gravado · 0 ignorados · 0,3 s"},
+        {{Step::page_committed, 12, twelve, 4200ms}, u"Página 12 · 6.000 produtos gravados · 3 ignorados · 4,2 s"},
+        {{Step::querying_service, 13, twelve, 4210ms},
+         u"Página 12 · 6.000 produtos gravados · 3 ignorados · 4,2 s\nConsultando o serviço…"},
+        {{Step::writing_page, 13, {.pages = 12, .updated = 1, .skipped = 1}, 61000ms},
+         u"Página 12 · 1 produto gravado · 1 ignorado · 61,0 s\nGravando página 13…"},
     };
     for (const auto& c : cases) EXPECT_EQ(utf16_to_utf8(c.expected), utf16_to_utf8(progress_text(c.progress)));
 }

@@ -154,7 +154,7 @@ check_progress() {
     [ "$(field "$line" visible)" = "${window_shown:-0}" ] || fail "the window's visibility changed: $line"
     if ((i % 3 == 2)); then
       page=$((i / 3 + 1))
-      [[ $progress =~ ^Página\ $page\ ·\ ([0-9]+)\ produtos?\ gravados?\ ·\ ([0-9]+)\ ignorados?$ ]] \
+      [[ $progress =~ ^Página\ $page\ ·\ ([0-9]+)\ produtos?\ gravados?\ ·\ ([0-9]+)\ ignorados?\ ·\ [0-9]+,[0-9]\ s$ ]] \
         || fail "page $page committed shows '$progress'"
       written=${BASH_REMATCH[1]} skipped=${BASH_REMATCH[2]}
       [ $((written + skipped)) -eq $((page * page_size)) ] || fail "page $page: $written written and $skipped skipped"

@@ -180,7 +180,9 @@ close_start_failure_box() {
 # The answer is there while the box still waits for a click.
 expect_answer_before_the_box() {  # TEXT-IN-CODE-PAGE-1252
   [ "$(cat "$work/app/ConfigImporta.ret")" = "$1" ] || fail "result: $(cat "$work/app/ConfigImporta.ret" 2>&1)"
-  grep -q "^== Início do importador falhou em " "$work/app/ConfigImporta.log" || fail "no block in the log"
+  # The log begins with a byte-order mark, as Windows' Notepad reads it.
+  sed '1s/^\xEF\xBB\xBF//' "$work/app/ConfigImporta.log" | grep -q "^== Início do importador falhou em " \
+    || fail "no block in the log"
 }
 
 echo "== Without a client library: the result file and the log first, then the box; exit code 1, the request kept"
