@@ -99,17 +99,8 @@ void RunReport::write_block() noexcept
 
 std::string log_lines(std::u16string_view text, std::string_view line_end)
 {
-    std::u16string lines;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n') {
-            lines += text[i];
-            continue;
-        }
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        lines.append(line_end.begin(), line_end.end());
-    }
-    lines.append(line_end.begin(), line_end.end());
-    return utf16_to_utf8(lines);
+    const std::u16string end(line_end.begin(), line_end.end());  // ASCII
+    return utf16_to_utf8(line_breaks_as(text, end) + end);
 }
 
 std::u16string summary_text(const ImportCounts& c, std::chrono::steady_clock::duration elapsed)

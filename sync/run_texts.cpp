@@ -137,16 +137,21 @@ std::u16string seconds_text(std::chrono::steady_clock::duration elapsed)
     return text;
 }
 
-std::u16string one_line_text(std::u16string_view text)
+std::u16string line_breaks_as(std::u16string_view text, std::u16string_view separator)
 {
-    std::u16string line;
+    std::u16string lines;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != u'\r' && text[i] != u'\n') {
-            line += text[i];
+            lines += text[i];
             continue;
         }
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        line += u"; ";
+        lines += separator;
     }
-    return line;
+    return lines;
+}
+
+std::u16string one_line_text(std::u16string_view text)
+{
+    return line_breaks_as(text, u"; ");
 }

@@ -60,6 +60,8 @@ std::u16string counted_text(long long count, std::u16string_view one, std::u16st
 // "4,2": tenths of a second with a decimal comma, as the operator reads them.
 std::u16string seconds_text(std::chrono::steady_clock::duration elapsed);
 
-// A text for one line of a terminal or a log: each line break (CR LF, LF or
-// CR) as "; ".
+// Each line break of the text (CR LF, LF or CR) as `separator`.
+std::u16string line_breaks_as(std::u16string_view text, std::u16string_view separator);
+
+// A text for one line of a terminal or a log: each line break as "; ".
 std::u16string one_line_text(std::u16string_view text);
