@@ -1,6 +1,7 @@
 #include "app/ufrmPrincipal.h"
 
 #include "app/application_title.h"
+#include "app/desktop_notice.h"
 #include "app/message_box.h"
 #include "app/tray_presence.h"
 #include "sync/run_texts.h"
@@ -13,6 +14,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <QToolButton>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +61,9 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent) : QWidget(parent)
     build_tray_menu();
     timerImport.setInterval(tick_interval_ms());
     connect(&timerImport, &QTimer::timeout, this, &TfrmPrincipal::timerImportTimer);
+    end_notice_hold_.setSingleShot(true);
+    end_notice_hold_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(end_notice_hold));
+    connect(&end_notice_hold_, &QTimer::timeout, this, &TfrmPrincipal::end_notice_gone);
     FormCreate();
 }
 
@@ -119,6 +125,10 @@ void TfrmPrincipal::add_tray_icon()
     trayIconData = new QSystemTrayIcon(main_icon(), this);
     trayIconData->setToolTip(tray_tip_text(application_title()));
     connect(trayIconData, &QSystemTrayIcon::activated, this, &TfrmPrincipal::on_tray_icon);
+    // A click closes the balloon: nothing is left to wait for.
+    connect(trayIconData, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (end_notice_hold_.isActive()) end_notice_gone();
+    });
     // Without a tray host there is no icon and the run goes on regardless.
     if (QSystemTrayIcon::isSystemTrayAvailable()) trayIconData->show();
 }
@@ -223,11 +233,26 @@ void TfrmPrincipal::show_outcome(const RunEnd& end)
     show_run_text(QString::fromStdU16String(status));
 }
 
-void TfrmPrincipal::raise_end_notice(const EndNotice& notice)
+// The desktop's notification service keeps the notice after the process
+// ends. Without one, the tray's balloon is drawn by this process and goes
+// with it, so the process stays while it shows. Headless nobody would see
+// either.
+bool TfrmPrincipal::raise_end_notice(const EndNotice& notice)
 {
-    if (!trayIconData->isVisible()) return;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;
+    if (send_desktop_notice(notice)) return false;
+    if (!trayIconData->isVisible()) return false;
+    end_notice_hold_.start();
     trayIconData->showMessage(QString::fromStdU16String(notice.title), QString::fromStdU16String(notice.text),
-                              notice.failed ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
+                              notice.failed ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning,
+                              end_notice_hold_.interval());
+    return true;
+}
+
+void TfrmPrincipal::end_notice_gone()
+{
+    end_notice_hold_.stop();
+    if (controller_) controller_->end_notice_gone();
 }
 
 void TfrmPrincipal::dispatch_messages()

@@ -56,7 +56,7 @@ public:
     void show_failure_box(const std::u16string& message) override;
     void arm_timer() override;
     void disarm_timer() override;
-    void raise_end_notice(const EndNotice& notice) override;
+    bool raise_end_notice(const EndNotice& notice) override;
     void leave_message_loop(int exit_code) override;
 
 protected:
@@ -73,6 +73,9 @@ private:
     void open_tray_menu();
     void show_run_text(const QString& text);
     void grow_for_skip_list();
+    void end_notice_gone();
 
     long long skipped_total_ = 0;
+    // Runs while the tray's own balloon shows the end notice.
+    QTimer end_notice_hold_;
 };

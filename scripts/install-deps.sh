@@ -37,6 +37,8 @@ test_packages=(
   # The private server the server tests and the benchmark start.
   firebird3.0-server
   libx11-dev xvfb trayer xdotool x11-utils imagemagick fonts-dejavu-core
+  # A private session bus and a real notification service on the test display.
+  dbus dunst
   # The Windows build's tests under Wine.
   googletest zip wine wine64 wine64-tools libwine-dev
 )

@@ -17,18 +17,22 @@ void ShellController::timer_ticked()
 {
     view_.disarm_timer();
     switch (run_.timerImportTimer()) {
-    case ImportRun::Ending::quit:
-        if (const auto notice = std::exchange(pending_notice_, std::nullopt)) view_.raise_end_notice(*notice);
-        quit_chosen();
+    case ImportRun::Ending::quit: {
+        ending_ = true;
+        const auto notice = std::exchange(pending_notice_, std::nullopt);
+        if (!notice || !view_.raise_end_notice(*notice)) quit_chosen();
         break;
+    }
     case ImportRun::Ending::failure_shown: end_after_failure(); break;
     case ImportRun::Ending::tick_dropped: break;
     }
 }
 
+// A request written while the end notice shows is left for the next start,
+// which may already be importing: the installation is free by then.
 void ShellController::window_activated()
 {
-    if (run_.request_file_exists()) view_.arm_timer();
+    if (!ending_ && run_.request_file_exists()) view_.arm_timer();
 }
 
 // Left once pending messages are served, the end notice's among them.
@@ -36,6 +40,11 @@ void ShellController::quit_chosen()
 {
     view_.dispatch_messages();
     view_.leave_message_loop(0);
+}
+
+void ShellController::end_notice_gone()
+{
+    quit_chosen();
 }
 
 // Whether the box was closed or closed itself, nothing is left to do: the

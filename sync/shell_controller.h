@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,6 +15,10 @@
 
 class ShellController;
 class TdtmApi;
+
+// How long an end notice shown by the shell itself keeps the process alive,
+// the result file written and the installation already free.
+inline constexpr std::chrono::seconds end_notice_hold{8};
 class Tger_API;
 
 // A shell as the controller drives it: it draws the run's events, and owns
@@ -23,8 +28,11 @@ class ShellView : public ImportShell {
 public:
     virtual void arm_timer() = 0;
     virtual void disarm_timer() = 0;
-    // Left to the desktop, nobody waited for; nothing without a tray icon.
-    virtual void raise_end_notice(const EndNotice& notice) = 0;
+    // Whether the notice needs the process: a notice the desktop keeps by
+    // itself, or none raised (no desktop), needs nothing. One that does is
+    // shown for at most end_notice_hold; the shell then calls
+    // end_notice_gone, sooner when the operator dismisses it.
+    virtual bool raise_end_notice(const EndNotice& notice) = 0;
     // Leaves the message loop once control returns to it.
     virtual void leave_message_loop(int exit_code) = 0;
 
@@ -55,6 +63,7 @@ public:
     void timer_ticked();
     void window_activated();
     void quit_chosen();
+    void end_notice_gone();
 
 private:
     void show_progress(const RunProgress& progress) override;
@@ -68,6 +77,7 @@ private:
     ShellView& view_;
     ImportRun run_;
     std::optional<EndNotice> pending_notice_;  // the run's, until the process ends
+    bool ending_ = false;  // the run is over; only its notice is left
     std::optional<TerminalProgress> terminal_;  // headless only
 };
 

@@ -7,11 +7,13 @@
 #include "util/shell_texts.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 constexpr wchar_t window_class_name[] = L"TfrmPrincipal";
 constexpr UINT_PTR timerImport = 1;
+constexpr UINT_PTR end_notice_timer = 2;
 constexpr UINT timer_interval_ms = 1000;
 constexpr UINT restaura = 1;
 constexpr UINT sair = 2;
@@ -77,9 +79,10 @@ TfrmPrincipal::TfrmPrincipal()
 
 TfrmPrincipal::~TfrmPrincipal()
 {
-    // The icon stays for the process's whole life; the system drops it with
-    // the window. Messages sent while the window goes must not reach a form
-    // that is half destroyed.
+    // Left behind, the icon would stay in the notification area until the
+    // mouse passes over it. Messages sent while the window goes must not
+    // reach a form that is half destroyed.
+    remove_tray_icon();
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
@@ -183,11 +186,14 @@ void TfrmPrincipal::FormCreate()
     if (!small_icon_) small_icon_ = icon_;
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
+    copy_into(trayIconData.szTip, tray_tip_text(application_title()));
     add_tray_icon();
     // The window stays hidden: nothing shows it until the user asks.
     arm_timer();
 }
 
+// With the tip it has now: added again after the taskbar restarts, it
+// keeps the run's progress.
 void TfrmPrincipal::add_tray_icon()
 {
     trayIconData.cbSize = sizeof trayIconData;
@@ -196,9 +202,16 @@ void TfrmPrincipal::add_tray_icon()
     trayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     trayIconData.uCallbackMessage = Wm_iconTray;
     trayIconData.hIcon = small_icon_;
-    copy_into(trayIconData.szTip, tray_tip_text(application_title()));
     // Without a notification area there is no icon, and the run goes on.
     tray_icon_added_ = Shell_NotifyIconW(NIM_ADD, &trayIconData);
+}
+
+void TfrmPrincipal::remove_tray_icon()
+{
+    if (!tray_icon_added_) return;
+    trayIconData.uFlags = 0;
+    Shell_NotifyIconW(NIM_DELETE, &trayIconData);
+    tray_icon_added_ = false;
 }
 
 void TfrmPrincipal::arm_timer()
@@ -220,10 +233,18 @@ LRESULT CALLBACK TfrmPrincipal::window_procedure(HWND window, UINT message, WPAR
 
 LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Sent to every top-level window when the taskbar starts again (after
+    // Explorer restarted), which has forgotten every icon.
+    static const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+    if (message == taskbar_created && taskbar_created != 0) {
+        add_tray_icon();
+        return 0;
+    }
     switch (message) {
     case Wm_iconTray:
         if (lParam == WM_LBUTTONDBLCLK) restauraClick();
         if (lParam == WM_RBUTTONDOWN) open_tray_menu();
+        if ((lParam == NIN_BALLOONTIMEOUT || lParam == NIN_BALLOONUSERCLICK) && end_notice_shown_) end_notice_gone();
         break;
     case WM_COMMAND:
         if (HIWORD(wParam) == 0 && LOWORD(wParam) == restaura) restauraClick();
@@ -231,7 +252,9 @@ LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_TIMER:
         if (wParam == timerImport) timerImportTimer();
+        if (wParam == end_notice_timer) end_notice_gone();
         return 0;
+    case WM_DESTROY: remove_tray_icon(); break;
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE) FormActivate();
         break;
@@ -384,14 +407,31 @@ void TfrmPrincipal::show_outcome(const RunEnd& end)
     show_run_text(outcome_status_text(end));
 }
 
-void TfrmPrincipal::raise_end_notice(const EndNotice& notice)
+// The balloon belongs to the icon, which goes with the process: the process
+// stays until the balloon's time is over or the operator clicks it, at most
+// end_notice_hold, and the icon goes then. The system's own timeout is
+// asked for the same.
+bool TfrmPrincipal::raise_end_notice(const EndNotice& notice)
 {
-    if (!tray_icon_added_) return;
+    if (!tray_icon_added_) return false;
     trayIconData.uFlags = NIF_INFO;
     trayIconData.dwInfoFlags = notice.failed ? NIIF_ERROR : NIIF_WARNING;
+    const auto hold_ms = std::chrono::duration_cast<std::chrono::milliseconds>(end_notice_hold).count();
+    trayIconData.uTimeout = static_cast<UINT>(hold_ms);
     copy_into(trayIconData.szInfoTitle, notice.title);
     copy_into(trayIconData.szInfo, notice.text);
-    Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
+    if (!Shell_NotifyIconW(NIM_MODIFY, &trayIconData)) return false;
+    end_notice_shown_ = true;
+    SetTimer(window_, end_notice_timer, static_cast<UINT>(hold_ms), nullptr);
+    return true;
+}
+
+void TfrmPrincipal::end_notice_gone()
+{
+    KillTimer(window_, end_notice_timer);
+    end_notice_shown_ = false;
+    remove_tray_icon();
+    if (controller_) controller_->end_notice_gone();
 }
 
 void TfrmPrincipal::dispatch_messages()

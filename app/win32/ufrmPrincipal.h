@@ -49,7 +49,7 @@ public:
     void show_failure_box(const std::u16string& message) override;
     void arm_timer() override;
     void disarm_timer() override;
-    void raise_end_notice(const EndNotice& notice) override;
+    bool raise_end_notice(const EndNotice& notice) override;
     void leave_message_loop(int exit_code) override;
 
 private:
@@ -64,6 +64,8 @@ private:
     static int system_dpi();
     void build_tray_menu();
     void add_tray_icon();
+    void remove_tray_icon();
+    void end_notice_gone();
     void open_tray_menu();
     void show_run_text(const std::u16string& text);
     void paint_now();
@@ -78,6 +80,7 @@ private:
     int dpi_ = 96;
     HICON settings_picture_ = nullptr;
     bool tray_icon_added_ = false;
+    bool end_notice_shown_ = false;  // its balloon keeps the process
     bool shown_before_ = false;
     bool skip_list_shown_ = false;
     long long skipped_total_ = 0;

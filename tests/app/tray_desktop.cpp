@@ -280,3 +280,67 @@ void TrayDesktop::request_close(const std::string& window_id) const
     XSendEvent(x.handle, event.xclient.window, False, NoEventMask, &event);
     XFlush(x.handle);
 }
+
+std::vector<std::string> NotificationService::missing_programs()
+{
+    std::vector<std::string> missing;
+    for (const char* program : {"dbus-daemon", "dbus-send", "dunst"})
+        if (!find_in_path(program)) missing.emplace_back(program);
+    return missing;
+}
+
+NotificationService::NotificationService(const std::string& display)
+{
+    const auto bus_log = dir_ / "bus.log";
+    bus_.emplace(program_path("dbus-daemon"), std::vector<std::string>{"--session", "--nofork", "--print-address=1"},
+                 std::map<std::string, std::optional<std::string>>{{"DISPLAY", display}}, bus_log);
+    wait_until(
+        [&] {
+            std::istringstream lines(read_file_bytes(bus_log));
+            for (std::string line; std::getline(lines, line);)
+                if (line.starts_with("unix:")) bus_address_ = line;
+            return !bus_address_.empty() || !bus_->running();
+        },
+        10s);
+    if (bus_address_.empty()) throw std::runtime_error("no session bus: " + read_file_bytes(bus_log));
+
+    // The service's own settings, not the machine's: a notice stays 10 s, as
+    // a desktop's normal one does by default, and its text begins with the
+    // urgency it came with, for history() to tell.
+    write_file_bytes(dir_ / "dunstrc",
+                     "[global]\n    font = DejaVu Sans 10\n"
+                     "[urgency_low]\n    timeout = 10\n    format = \"low: <b>%s</b>\\n%b\"\n"
+                     "[urgency_normal]\n    timeout = 10\n    format = \"normal: <b>%s</b>\\n%b\"\n"
+                     "[urgency_critical]\n    timeout = 10\n    format = \"critical: <b>%s</b>\\n%b\"\n");
+    daemon_.emplace(program_path("dunst"), std::vector<std::string>{"-config", (dir_ / "dunstrc").string()},
+                    std::map<std::string, std::optional<std::string>>{{"DISPLAY", display},
+                                                                      {"DBUS_SESSION_BUS_ADDRESS", bus_address_}},
+                    dir_ / "dunst.log");
+    const std::vector<std::string> owner_asked = {"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus.NameHasOwner",
+                                                  "string:org.freedesktop.Notifications"};
+    if (!wait_until([&] { return ask_bus(owner_asked).find("boolean true") != std::string::npos; }, 10s))
+        throw std::runtime_error("dunst did not take the notification service: " + read_file_bytes(dir_ / "dunst.log"));
+}
+
+NotificationService::~NotificationService()
+{
+    daemon_.reset();
+    bus_.reset();
+}
+
+std::string NotificationService::ask_bus(const std::vector<std::string>& call) const
+{
+    ProcessOptions options;
+    options.args = {"--session", "--print-reply"};
+    options.args.insert(options.args.end(), call.begin(), call.end());
+    options.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
+    options.timeout = 10s;
+    return run_process(program_path("dbus-send"), options).out;
+}
+
+std::string NotificationService::history() const
+{
+    return ask_bus({"--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                    "org.dunstproject.cmd0.NotificationListHistory"});
+}

@@ -83,3 +83,29 @@ private:
     std::optional<BackgroundProcess> server_;
     std::optional<BackgroundProcess> tray_host_;
 };
+
+// A private session bus (dbus-daemon) with a real notification service on
+// it (dunst) drawing on a display; both ended when the object goes.
+class NotificationService {
+public:
+    // The programs that are not installed, for a skip message.
+    static std::vector<std::string> missing_programs();
+
+    explicit NotificationService(const std::string& display);
+    ~NotificationService();
+    NotificationService(const NotificationService&) = delete;
+    NotificationService& operator=(const NotificationService&) = delete;
+
+    // For DBUS_SESSION_BUS_ADDRESS.
+    const std::string& bus_address() const { return bus_address_; }
+    // The notices shown and gone, as dbus-send prints the service's answer.
+    std::string history() const;
+
+private:
+    std::string ask_bus(const std::vector<std::string>& call) const;
+
+    TempDir dir_;
+    std::string bus_address_;
+    std::optional<BackgroundProcess> bus_;
+    std::optional<BackgroundProcess> daemon_;
+};

@@ -14,7 +14,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -62,6 +65,19 @@ protected:
         write_request();
     }
 
+    // A catalogue with products the database refuses, served at once: the
+    // run ends with a notice.
+    void serve_catalogue_with_skips()
+    {
+        database.emplace();
+        ServiceOptions options;
+        options.catalogue.products = 30;
+        options.catalogue.bad = 3;
+        options.expected_token = token;
+        service.emplace(std::move(options));
+        write_request();
+    }
+
     void write_request()
     {
         write_file_bytes(dir / "ConfigImporta.ini", "[CONF]\r\ntoken_quintara=" + token +
@@ -75,20 +91,30 @@ protected:
 
     void start_importer(const Environment& extra = {})
     {
+        // No session bus, so no notification service, whatever the machine has.
         Environment env = {
             {"DISPLAY", desktop->display()}, {"WAYLAND_DISPLAY", std::nullopt},
-            {"QT_QPA_PLATFORM", "xcb"},      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"QT_QPA_PLATFORM", "xcb"},      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
             {"https_proxy", std::nullopt},   {"HTTPS_PROXY", std::nullopt},
             {"all_proxy", std::nullopt},     {"ALL_PROXY", std::nullopt}};
         if (service) {
             env["QUINTARA_BASE_URL"] = service->base_url();
             env["CURL_CA_BUNDLE"] = service->ca_file().string();
         }
-        env.insert(extra.begin(), extra.end());
+        for (const auto& [name, value] : extra) env[name] = value;
         importer.emplace(installed, std::vector<std::string>{}, env, dir / "importer.log");
     }
 
     std::string importer_log() const { return read_file_bytes(dir / "importer.log"); }
+
+    // As another start would find it.
+    bool installation_is_free() const
+    {
+        const int lock = open((dir / "ConfigImporta.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const bool free = lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (lock >= 0) close(lock);
+        return free;
+    }
 
     std::vector<XWindow> top_level_windows() const
     {
@@ -418,6 +444,116 @@ TEST_F(TrayDesktopTest, FailureBoxNobodyClicksClosesItselfAndTheProcessEnds)
     EXPECT_TRUE(wait_until([&] { return picture() != first; }, 10s)) << "the text did not count down";
     EXPECT_EQ(1, wait_for_exit()) << importer_log();
     EXPECT_TRUE(top_level_windows().empty());
+}
+
+long long ms_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// The desktop's notification service takes the notice, which stays on
+// screen after the importer has gone; the importer does not wait for it.
+TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
+{
+    const auto missing = NotificationService::missing_programs();
+    if (!missing.empty())
+        GTEST_SKIP() << "no " << missing.front() << " for a notification service (Debian packages dbus dunst)";
+    const NotificationService notices(desktop->display());
+    serve_catalogue_with_skips();
+    const auto notice_shown = [&] { return !desktop->shown_windows("Dunst").empty(); };
+
+    const auto started = std::chrono::steady_clock::now();
+    start_importer({{"DBUS_SESSION_BUS_ADDRESS", notices.bus_address()}});
+    std::optional<std::chrono::steady_clock::time_point> shown, exited;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!shown && notice_shown()) shown = std::chrono::steady_clock::now();
+            if (!exited && !importer->running()) exited = std::chrono::steady_clock::now();
+            return shown && exited;
+        },
+        60s))
+        << importer_log();
+    ASSERT_TRUE(notice_shown()) << "the notice went with the importer";
+    desktop->screenshot(screenshot_dir / "notice_after_exit.png");
+    EXPECT_EQ(0, wait_for_exit()) << importer_log();
+    EXPECT_EQ(utf8_bom + "Importacao de dados Ok", read_file_bytes(dir / "ConfigImporta.ret"));
+    EXPECT_EQ("27", products_in_database());
+
+    ASSERT_TRUE(wait_until([&] { return !notice_shown(); }, 30s)) << "the notice stayed for good";
+    const auto gone = std::chrono::steady_clock::now();
+    std::printf("notice shown %lld ms after the start, importer exited %lld ms after it, notice on screen for "
+                "%lld ms, %lld ms of them after the exit\n",
+                ms_between(started, *shown), ms_between(*shown, *exited), ms_between(*shown, gone),
+                ms_between(*exited, gone));
+    EXPECT_GE(gone - *shown, 5s);
+    EXPECT_GT(gone, *exited);
+
+    const std::string history = notices.history();
+    for (const char* shown_text : {"Importação concluída com produtos ignorados",
+                                   "Importacao de dados Ok\n3 produtos ignorados. Detalhes em ConfigImporta.log",
+                                   "string \"normal: <b>Importação", "\"importador\""})
+        EXPECT_NE(std::string::npos, history.find(shown_text)) << shown_text << " not in " << history;
+}
+
+// Without a notification service the notice is the tray's own balloon, drawn
+// by the importer: it stays while the balloon shows, about 8 s, the result
+// written and the installation free meanwhile, so that a new start imports.
+// A quit then ends it at once.
+TEST_F(TrayDesktopTest, WithoutANotificationServiceTheBalloonKeepsTheImporter)
+{
+    serve_catalogue_with_skips();
+    start_importer();
+    wait_for_icon();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "ConfigImporta.ret"); }, 30s)) << importer_log();
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return installation_is_free(); }, 10s));
+    EXPECT_TRUE(importer->running());
+    // The status window is hidden: the importer's one window is the balloon.
+    wait_for_window([](const XWindow&) { return true; }, "the balloon");
+    desktop->screenshot(screenshot_dir / "balloon_without_notification_service.png");
+    EXPECT_TRUE(importer->running());
+
+    std::filesystem::rename(dir / "ConfigImporta.ret", dir / "first.ret");
+    write_request();
+    ProcessOptions next_start;
+    next_start.env = {{"DISPLAY", std::nullopt},
+                      {"QT_QPA_PLATFORM", std::nullopt},
+                      {"QUINTARA_BASE_URL", service->base_url()},
+                      {"CURL_CA_BUNDLE", service->ca_file().string()},
+                      {"https_proxy", std::nullopt},
+                      {"HTTPS_PROXY", std::nullopt}};
+    const auto next = run_process(installed, next_start);
+    EXPECT_TRUE(importer->running()) << "the balloon went before the next start had imported";
+    EXPECT_EQ(0, next.exit_code) << next.err;
+    EXPECT_EQ(utf8_bom + "Importacao de dados Ok", read_file_bytes(dir / "ConfigImporta.ret")) << next.err;
+
+    auto balloon_seen = written;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!top_level_windows().empty()) balloon_seen = std::chrono::steady_clock::now();
+            return !importer->running();
+        },
+        30s));
+    const auto exited = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, wait_for_exit()) << importer_log();
+    EXPECT_EQ(utf8_bom + "Importacao de dados Ok", read_file_bytes(dir / "first.ret"));
+    std::printf("result written to exit: %lld ms; balloon last seen %lld ms after the result\n",
+                ms_between(written, exited), ms_between(written, balloon_seen));
+    EXPECT_GE(exited - written, 6s);
+    EXPECT_LE(exited - written, 12s);
+    EXPECT_GE(balloon_seen - written, 6s);
+
+    // SIGTERM while the balloon shows.
+    write_request();
+    start_importer();
+    wait_for_icon();
+    wait_for_window([](const XWindow&) { return true; }, "the balloon");
+    const auto asked = std::chrono::steady_clock::now();
+    kill(importer->pid(), SIGTERM);
+    EXPECT_EQ(0, wait_for_exit()) << importer_log();
+    std::printf("SIGTERM to exit while the balloon shows: %lld ms\n",
+                ms_between(asked, std::chrono::steady_clock::now()));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s);
 }
 
 TEST_F(TrayDesktopTest, WithoutATrayHostTheRunProceeds)

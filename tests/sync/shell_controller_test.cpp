@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,15 +36,17 @@ public:
     void show_failure_box(const std::u16string&) override { calls.push_back("box"); }
     void arm_timer() override { calls.push_back("arm"); }
     void disarm_timer() override { calls.push_back("disarm"); }
-    void raise_end_notice(const EndNotice& notice) override
+    bool raise_end_notice(const EndNotice& notice) override
     {
         calls.push_back("notice " + utf16_to_utf8(notice.title));
+        return notice_needs_process;
     }
     void leave_message_loop(int exit_code) override { calls.push_back("leave " + std::to_string(exit_code)); }
 
     std::vector<std::string> calls;
     int dispatches = 0;
     bool dispatch_fails = false;  // while the run lasts
+    bool notice_needs_process = false;
     bool outcome_shown = false;
 };
 
@@ -51,8 +54,9 @@ class ShellControllerTest : public ImportRunTest, public ::testing::Test {
 protected:
     static void SetUpTestSuite() { use_utf8_locale(); }
 
-    // One process's worth: fresh objects, one tick through the controller.
-    void tick(RecordingView& view)
+    // One process's worth: fresh objects, one tick through the controller,
+    // then what the shell passes on after it.
+    void tick(RecordingView& view, const std::function<void(ShellController&)>& afterwards = {})
     {
         Tger_API ger_API;
         ger_API.urlBase = utf8_to_utf16(service->base_url());
@@ -61,12 +65,15 @@ protected:
         ShellController controller(view, ger_API, dtmApi);
         controller.run().directory = [this] { return utf8_to_utf16(dir.path().string()) + u"/"; };
         standard_error_of([&] { controller.timer_ticked(); });
+        if (afterwards) afterwards(controller);
     }
 };
 
 // How a run's end closes the program: a clean run quits, one with skipped
-// products raises its notice first, one whose result cannot be written
-// shows its box and ends with 1. A dispatch that fails stops nothing.
+// products raises its notice first, and a notice that needs the process
+// keeps it until the notice is gone, a new request meanwhile left for the
+// next start; one whose result cannot be written shows its box and ends
+// with 1. A dispatch that fails stops nothing.
 TEST_F(ShellControllerTest, RunsEndCloseTheProgramAsTheyEnded)
 {
     const Product refused = {.codigo = 2, .unidadeBalanca = "UNIDADE"};  // uni_bal is a varchar(5)
@@ -76,6 +83,7 @@ TEST_F(ShellControllerTest, RunsEndCloseTheProgramAsTheyEnded)
         bool result_blocked = false;
         bool dispatch_fails = false;
         std::vector<std::string> calls;
+        bool notice_needs_process = false;
     } cases[] = {
         {"clean", page({{.codigo = 1}}, 0), false, false, {"disarm", "imported", "leave 0"}},
         {"skips",
@@ -83,6 +91,12 @@ TEST_F(ShellControllerTest, RunsEndCloseTheProgramAsTheyEnded)
          false,
          false,
          {"disarm", "imported", "notice Importação concluída com produtos ignorados", "leave 0"}},
+        {"skips, the notice held by the shell",
+         page({{.codigo = 1}, refused}, 0),
+         false,
+         false,
+         {"disarm", "imported", "notice Importação concluída com produtos ignorados", "gone", "leave 0"},
+         true},
         // A run whose result could not be written shows its box instead of a notice.
         {"result blocked",
          page({{.codigo = 1}}, 0),
@@ -101,7 +115,14 @@ TEST_F(ShellControllerTest, RunsEndCloseTheProgramAsTheyEnded)
 
         RecordingView view;
         view.dispatch_fails = c.dispatch_fails;
-        tick(view);
+        view.notice_needs_process = c.notice_needs_process;
+        tick(view, [&](ShellController& controller) {
+            if (!c.notice_needs_process) return;
+            write_request("10", fresh.file.string());
+            controller.window_activated();
+            view.calls.push_back("gone");
+            controller.end_notice_gone();
+        });
 
         EXPECT_EQ(c.calls, view.calls);
         // Between pages, and once more before leaving on a quit.

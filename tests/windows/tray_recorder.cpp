@@ -1,4 +1,5 @@
-// tray_recorder RECORD [--open-window] [--menu-when-listed N]
+// tray_recorder RECORD [--open-window] [--menu-when-listed N] [--installation DIR]
+//               [--balloon-ms N | --click-balloon]
 //
 // A notification area of its own for the tests under Wine: Wine's
 // Shell_NotifyIconW sends each icon message synchronously, as WM_COPYDATA,
@@ -15,6 +16,14 @@
 //                         pages, its window painted and idle, while the
 //                         menu is open. "menu open" is recorded then; the
 //                         menu is closed once RECORD.release exists.
+//   --installation DIR    each message's line tells whether DIR's result
+//                         file exists and its lock is free at that moment
+//                         (result=1, lock_free=1), while the sender waits
+//   --balloon-ms N        a balloon's time is over after N ms: the icon is
+//                         told NIN_BALLOONTIMEOUT ("balloon timeout")
+//   --click-balloon       the operator clicks a balloon as soon as it shows:
+//                         NIN_BALLOONUSERCLICK ("balloon clicked")
+//                         Without either, the balloon never ends by itself.
 #include <windows.h>
 
 #include <algorithm>
@@ -53,12 +62,18 @@ struct Options {
     std::wstring record;
     bool open_window = false;
     long menu_when_listed = -1;
+    std::wstring installation;
+    long balloon_ms = -1;
+    bool click_balloon = false;
 };
 
 Options options;
 std::unique_ptr<std::FILE, FileCloser> record;
 HWND tray = nullptr;
 constexpr UINT_PTR menu_watch = 1;
+constexpr UINT_PTR balloon_watch = 2;
+HWND balloon_owner = nullptr;
+UINT balloon_icon = 0;
 enum class Menu { not_asked, asked, open, closed };
 Menu menu = Menu::not_asked;
 HWND menu_owner = nullptr;
@@ -189,6 +204,33 @@ bool file_exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// As another start would find it: LockFileEx on the same file, as the
+// importer takes it.
+bool installation_lock_free()
+{
+    const HANDLE file =
+        CreateFileW((options.installation + L"\\ConfigImporta.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED whole_file{};
+    const bool free =
+        LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole_file);
+    if (free) UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole_file);
+    CloseHandle(file);
+    return free;
+}
+
+// What a notification area does when a balloon's time is over, or when it
+// is clicked: tells the icon's window.
+void end_balloon(UINT notification, const char* what)
+{
+    KillTimer(tray, balloon_watch);
+    if (!balloon_owner) return;
+    PostMessageW(balloon_owner, callback_message, balloon_icon, notification);
+    balloon_owner = nullptr;
+    write_line(what);
+}
+
 // Polled: the menu opens at the run's next pause, and closes when the test
 // has taken its picture.
 void watch_menu()
@@ -236,6 +278,9 @@ BOOL record_icon_message(DWORD message, const COPYDATASTRUCT& data)
     if (status.progress)
         line += "\tprogress=" + field_text(window_text(status.progress)) +
                 "\tprogress_rect=" + rect_text(client_rect_of(status.progress, sender));
+    if (!options.installation.empty())
+        line += std::string("\tresult=") + (file_exists(options.installation + L"\\ConfigImporta.ret") ? "1" : "0") +
+                "\tlock_free=" + (installation_lock_free() ? "1" : "0");
     LRESULT listed = 0;
     if (status.list) {
         listed = std::max<LRESULT>(0, ask(status.list, LB_GETCOUNT, 0, 0));
@@ -255,6 +300,15 @@ BOOL record_icon_message(DWORD message, const COPYDATASTRUCT& data)
         }
     } else {
         write_line(line);
+    }
+
+    if (message == NIM_MODIFY && (icon.uFlags & NIF_INFO)) {
+        balloon_owner = sender;
+        balloon_icon = icon.uID;
+        if (options.click_balloon)
+            end_balloon(NIN_BALLOONUSERCLICK, "balloon clicked");
+        else if (options.balloon_ms >= 0)
+            SetTimer(tray, balloon_watch, static_cast<UINT>(options.balloon_ms), nullptr);
     }
 
     if (icon.uFlags & NIF_MESSAGE) callback_message = icon.uCallbackMessage;
@@ -280,6 +334,10 @@ LRESULT CALLBACK tray_procedure(HWND window, UINT message, WPARAM wParam, LPARAM
         watch_menu();
         return 0;
     }
+    if (message == WM_TIMER && wParam == balloon_watch) {
+        end_balloon(NIN_BALLOONTIMEOUT, "balloon timeout");
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -288,7 +346,8 @@ LRESULT CALLBACK tray_procedure(HWND window, UINT message, WPARAM wParam, LPARAM
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tray_recorder RECORD [--open-window] [--menu-when-listed N]\n");
+        std::fprintf(stderr, "usage: tray_recorder RECORD [--open-window] [--menu-when-listed N] [--installation DIR] "
+                             "[--balloon-ms N | --click-balloon]\n");
         return 2;
     }
     options.record = argv[1];
@@ -298,6 +357,12 @@ int wmain(int argc, wchar_t** argv)
             options.open_window = true;
         else if (name == L"--menu-when-listed" && i + 1 < argc)
             options.menu_when_listed = std::wcstol(argv[++i], nullptr, 10);
+        else if (name == L"--installation" && i + 1 < argc)
+            options.installation = argv[++i];
+        else if (name == L"--balloon-ms" && i + 1 < argc)
+            options.balloon_ms = std::wcstol(argv[++i], nullptr, 10);
+        else if (name == L"--click-balloon")
+            options.click_balloon = true;
         else {
             std::fprintf(stderr, "tray_recorder: unknown option\n");
             return 2;

@@ -5,17 +5,21 @@
 # by tray_recorder.exe: a notification area of our own, which Wine's
 # Shell_NotifyIconW calls synchronously for every icon message, so that
 # each tip and balloon is seen in order, together with what the status
-# window's controls hold at that moment. Four runs:
+# window's controls hold at that moment, and whether the result file is
+# written and the installation free. Four runs:
 #  - products skipped on several pages, the window open: the progress line
 #    advancing under "Status:" and in the tip, the skip list (the last 100,
 #    as the log gives them), the window grown around its centre, one warning
-#    balloon just before the exit, and a screenshot;
-#  - the same, the window hidden, for the time to the exit;
-#  - a clean run: the same line, no list, no balloon;
-#  - a refused token: one error balloon.
-# Each keeps its exit code and result file; the time from the service's
-# confirmation (after the last commit) to the exit is printed for the clean
-# and the skipping run, and compared loosely.
+#    balloon, and a screenshot; the recorder never ends the balloon, so the
+#    process removes its icon when its own 8 s are over;
+#  - the same, the window hidden, the balloon's time over after 3 s: the
+#    icon goes then, and the time to the exit;
+#  - a clean run: the same line, no list, no balloon, the icon removed at once;
+#  - a refused token: one error balloon, clicked at once.
+# Each keeps its exit code and result file, written (and the installation
+# free) before the balloon and before the icon goes; the time from the
+# service's confirmation (after the last commit) to the exit is printed for
+# the clean and the skipping run, and compared loosely.
 set -euo pipefail
 
 linux_build=$1 windows_build=$2 bridge_dir=$3 prefix=$4 shots=$5
@@ -82,7 +86,8 @@ create_database() {
 # holds only that run's messages.
 start_recorder() {  # start_recorder RECORDER-OPTIONS...
   rm -f "$work/run.record" "$work/run.record.release"
-  "$here/run.sh" "$prefix" C.UTF-8 "$windows_build/tray_recorder.exe" "$(winepath_of "$work/run.record")" "$@" \
+  "$here/run.sh" "$prefix" C.UTF-8 "$windows_build/tray_recorder.exe" "$(winepath_of "$work/run.record")" \
+    --installation "$(winepath_of "$work/app")" "$@" \
     2>"$work/recorder.err" &
   recorder_pid=$!
   wait_for grep -qx 'ready' "$work/run.record" || fail "the recorder did not start: $(cat "$work/recorder.err" "$work/run.record" 2>&1)"
@@ -118,6 +123,18 @@ field() { printf '%s\n' "$1" | tr '\t' '\n' | sed -n "s/^$2=//p" | head -1; }
 icon_lines() { grep -E $'^[0-9]+\tNIM_' "$work/run.record" || true; }
 tip_lines() { icon_lines | grep -E $'\tflags=4\t' || true; }
 notice_lines() { icon_lines | grep -E $'\tflags=16\t' || true; }
+delete_lines() { icon_lines | grep -E $'^[0-9]+\tNIM_DELETE\t' || true; }
+# The icon goes last, once, the result written and the installation free
+# by then. Sets delete_ms.
+check_icon_removed() {
+  local last
+  last=$(icon_lines | tail -1)
+  [ "$(delete_lines | wc -l)" -eq 1 ] || fail "$(delete_lines | wc -l) NIM_DELETE messages"
+  [ "$(printf '%s' "$last" | cut -f2)" = NIM_DELETE ] || fail "a message came after NIM_DELETE: $last"
+  [ "$(field "$last" result)$(field "$last" lock_free)" = 11 ] \
+    || fail "the icon went before the result was written and the installation freed: $last"
+  delete_ms=${last%%$'\t'*}
+}
 centre() { local r=(${1//,/ }); echo "$(((r[0] + r[2]) / 2)) $(((r[1] + r[3]) / 2))"; }
 same_centre() {  # same_centre RECT RECT: within a pixel, as halves round
   local a b
@@ -209,7 +226,10 @@ check_skipping_run() {
 
   [ "$(notice_lines | wc -l)" -eq 1 ] || fail "$(notice_lines | wc -l) balloons"
   notice=$(notice_lines)
-  [ "$(icon_lines | tail -1)" = "$notice" ] || fail "a message came after the balloon"
+  check_icon_removed
+  [ "$(icon_lines | tail -2 | head -1)" = "$notice" ] || fail "a message came between the balloon and NIM_DELETE"
+  [ "$(field "$notice" result)$(field "$notice" lock_free)" = 11 ] \
+    || fail "the balloon came before the result was written and the installation freed"
   [ "$(field "$notice" info_flags)" = 2 ] || fail "the balloon is no warning: info_flags $(field "$notice" info_flags)"
   [ "$(field "$notice" info_title)" = "Importação concluída com produtos ignorados" ] \
     || fail "balloon title: $(field "$notice" info_title)"
@@ -235,7 +255,7 @@ check_skipping_run() {
 
 echo "== Products skipped on several pages, the window open: what it shows, grown around its centre"
 window_shown=1
-start_recorder --open-window --menu-when-listed 30
+start_recorder --open-window --menu-when-listed 30  # the balloon never ends
 start_run "$skipping_url" "$token"
 # The menu holds the run between two pages, its window painted.
 wait_for grep -qx 'menu open' "$work/run.record" || fail "the tray menu did not open"
@@ -259,20 +279,26 @@ inside "$(field "$grown" list_rect)" "$(field "$grown" client)" || fail "the ski
 [ "$(field "$grown" list_label)" = "Produtos ignorados (detalhes em ConfigImporta.log):" ] \
   || fail "the list's label: $(field "$grown" list_label)"
 echo "   centred at $(centre "$(field "$small" frame)" | tr ' ' ,); grown from $(field "$small" frame) to $(field "$grown" frame)"
+held_ms=$((delete_ms - notice_ms))
+echo "   a balloon that never ends: NIM_DELETE $held_ms ms after it"
+[ $held_ms -ge 7500 ] && [ $held_ms -le 11000 ] || fail "the icon went $held_ms ms after the balloon, not after 8 s"
 
 # The exit times are measured with the window hidden, as the back office
 # starts it: without a window manager, Wine waits 2 s for one to withdraw a
 # visible window at the exit.
-echo "== The same run, hidden: the balloon just before the exit"
+echo "== The same run, hidden: the balloon's time over after 3 s, then the icon goes and the process ends"
 window_shown=0
-start_recorder
+start_recorder --balloon-ms 3000
 start_run "$skipping_url" "$token"
 end_run
 stop_recorder
 check_skipping_run
+grep -qx 'balloon timeout' "$work/run.record" || fail "the recorder did not end the balloon"
 report_exit_time skipping
 skipping_interval_ms=$interval_ms
-echo "   balloon to exit $((exit_ms - notice_ms)) ms"
+held_ms=$((delete_ms - notice_ms)) notice_to_exit_ms=$((exit_ms - notice_ms))
+echo "   balloon to NIM_DELETE $held_ms ms, balloon to exit $notice_to_exit_ms ms"
+[ $held_ms -ge 2900 ] && [ $held_ms -le 6000 ] || fail "the icon went $held_ms ms after a balloon of 3 s"
 
 echo "== A clean run: the same line, no list, no balloon"
 start_recorder
@@ -283,13 +309,14 @@ check_result "Importacao de dados Ok"
 check_progress
 [ "$final_written $final_skipped" = "$products 0" ] || fail "the last page shows $final_written and $final_skipped"
 [ -z "$(notice_lines)" ] || fail "a clean run raised a balloon: $(notice_lines)"
+check_icon_removed
 ! icon_lines | grep -q $'\tlist_shown=1\t' || fail "a clean run showed the skip list"
 echo "   $((3 * pages)) steps up to '$(committed_text $pages $products 0)'; no balloon"
 report_exit_time clean
 clean_interval_ms=$interval_ms
 
-echo "== A refused token: an error balloon with the outcome"
-start_recorder
+echo "== A refused token: an error balloon with the outcome, clicked at once"
+start_recorder --click-balloon
 start_run "$clean_url" "not-$token"
 end_run
 stop_recorder
@@ -307,10 +334,16 @@ escaped_outcome=$(printf '%s' "$outcome" | sed -z 's/\\/\\\\/g; s/\r/\\r/g; s/\n
 [ "${info%"$tail_text"}" = "${escaped_outcome:0:${#info}-${#tail_text}}" ] \
   || fail "the balloon does not begin with the outcome: '$info' / '$escaped_outcome'"
 echo "   balloon (NIIF_ERROR): $(field "$notice" info_title) / ${info:0:70}…"
+check_icon_removed
+[ "$(icon_lines | tail -2 | head -1)" = "$notice" ] || fail "a message came between the balloon and NIM_DELETE"
+held_ms=$((delete_ms - ${notice%%$'\t'*}))
+echo "   clicked: NIM_DELETE $held_ms ms after the balloon"
+[ $held_ms -le 3000 ] || fail "a clicked balloon held the icon for $held_ms ms"
 
-echo "== Exit times: the balloon does not hold the process"
-echo "   confirmation to exit: clean run $clean_interval_ms ms, run with a balloon $skipping_interval_ms ms"
-# Loose: a process that waited for its balloon (seconds on any desktop)
-# would take far longer; scheduling noise on a busy machine would not.
-[ $skipping_interval_ms -le $((clean_interval_ms + 5000)) ] || fail "the run with a balloon took $skipping_interval_ms ms to end"
+echo "== Exit times: the process ends after its balloon, within its 8 s"
+echo "   confirmation to exit: clean run $clean_interval_ms ms, run with a 3 s balloon $skipping_interval_ms ms"
+# Loose at the top: scheduling noise on a busy machine adds seconds.
+[ $notice_to_exit_ms -ge 2900 ] || fail "the process ended $notice_to_exit_ms ms after a balloon of 3 s"
+[ $skipping_interval_ms -le $((clean_interval_ms + 8000 + 5000)) ] \
+  || fail "the run with a balloon took $skipping_interval_ms ms to end"
 echo "PASS"
