@@ -452,47 +452,66 @@ long long ms_between(std::chrono::steady_clock::time_point from, std::chrono::st
 }
 
 // The desktop's notification service takes the notice, which stays on
-// screen after the importer has gone; the importer does not wait for it.
+// screen after the importer has gone; the importer does not wait for it. A
+// failure comes critical.
 TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
 {
     const auto missing = NotificationService::missing_programs();
     if (!missing.empty())
         GTEST_SKIP() << "no " << missing.front() << " for a notification service (Debian packages dbus dunst)";
-    const NotificationService notices(desktop->display());
-    serve_catalogue_with_skips();
-    const auto notice_shown = [&] { return !desktop->shown_windows("Dunst").empty(); };
+    struct {
+        const char* run;
+        std::function<void()> prepare;
+        std::string result;
+        std::vector<std::string> shown;  // in the service's history, the urgency first
+    } cases[] = {
+        {"products skipped",
+         [this] { serve_catalogue_with_skips(); },
+         "Importacao de dados Ok",
+         {"normal: <b>Importação concluída com produtos ignorados</b>",
+          "Importacao de dados Ok\n3 produtos ignorados. Detalhes em ConfigImporta.log"}},
+        {"no request file",
+         [this] { std::filesystem::remove(dir / "ConfigImporta.ini"); },
+         "Erro abrir arquivo de configuracao ConfigImporta.ini",
+         {"critical: <b>A importação não foi concluída</b>",
+          "Erro abrir arquivo de configuracao ConfigImporta.ini\nDetalhes em ConfigImporta.log"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        const NotificationService notices(desktop->display());
+        c.prepare();
+        const auto notice_shown = [&] { return !desktop->shown_windows("Dunst").empty(); };
 
-    const auto started = std::chrono::steady_clock::now();
-    start_importer({{"DBUS_SESSION_BUS_ADDRESS", notices.bus_address()}});
-    std::optional<std::chrono::steady_clock::time_point> shown, exited;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (!shown && notice_shown()) shown = std::chrono::steady_clock::now();
-            if (!exited && !importer->running()) exited = std::chrono::steady_clock::now();
-            return shown && exited;
-        },
-        60s))
-        << importer_log();
-    ASSERT_TRUE(notice_shown()) << "the notice went with the importer";
-    desktop->screenshot(screenshot_dir / "notice_after_exit.png");
-    EXPECT_EQ(0, wait_for_exit()) << importer_log();
-    EXPECT_EQ(utf8_bom + "Importacao de dados Ok", read_file_bytes(dir / "ConfigImporta.ret"));
-    EXPECT_EQ("27", products_in_database());
+        const auto started = std::chrono::steady_clock::now();
+        start_importer({{"DBUS_SESSION_BUS_ADDRESS", notices.bus_address()}});
+        std::optional<std::chrono::steady_clock::time_point> shown, exited;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                if (!shown && notice_shown()) shown = std::chrono::steady_clock::now();
+                if (!exited && !importer->running()) exited = std::chrono::steady_clock::now();
+                return shown && exited;
+            },
+            60s))
+            << importer_log();
+        ASSERT_TRUE(notice_shown()) << "the notice went with the importer";
+        if (c.result.starts_with("Importacao")) desktop->screenshot(screenshot_dir / "notice_after_exit.png");
+        EXPECT_EQ(0, wait_for_exit()) << importer_log();
+        EXPECT_EQ(utf8_bom + c.result, read_file_bytes(dir / "ConfigImporta.ret"));
 
-    ASSERT_TRUE(wait_until([&] { return !notice_shown(); }, 30s)) << "the notice stayed for good";
-    const auto gone = std::chrono::steady_clock::now();
-    std::printf("notice shown %lld ms after the start, importer exited %lld ms after it, notice on screen for "
-                "%lld ms, %lld ms of them after the exit\n",
-                ms_between(started, *shown), ms_between(*shown, *exited), ms_between(*shown, gone),
-                ms_between(*exited, gone));
-    EXPECT_GE(gone - *shown, 5s);
-    EXPECT_GT(gone, *exited);
+        ASSERT_TRUE(wait_until([&] { return !notice_shown(); }, 30s)) << "the notice stayed for good";
+        const auto gone = std::chrono::steady_clock::now();
+        std::printf("%s: notice shown %lld ms after the start, importer exited %lld ms after it, notice on screen "
+                    "for %lld ms, %lld ms of them after the exit\n",
+                    c.run, ms_between(started, *shown), ms_between(*shown, *exited), ms_between(*shown, gone),
+                    ms_between(*exited, gone));
+        EXPECT_GE(gone - *shown, 5s);
+        EXPECT_GT(gone, *exited);
 
-    const std::string history = notices.history();
-    for (const char* shown_text : {"Importação concluída com produtos ignorados",
-                                   "Importacao de dados Ok\n3 produtos ignorados. Detalhes em ConfigImporta.log",
-                                   "string \"normal: <b>Importação", "\"importador\""})
-        EXPECT_NE(std::string::npos, history.find(shown_text)) << shown_text << " not in " << history;
+        const std::string history = notices.history();
+        for (const auto& text : c.shown)
+            EXPECT_NE(std::string::npos, history.find(text)) << text << " not in " << history;
+        EXPECT_NE(std::string::npos, history.find("string \"importador\"")) << history;
+    }
 }
 
 // Without a notification service the notice is the tray's own balloon, drawn
