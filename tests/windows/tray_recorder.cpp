@@ -1,5 +1,5 @@
 // tray_recorder RECORD [--open-window] [--menu-when-listed N] [--installation DIR]
-//               [--balloon-ms N | --click-balloon]
+//               [--balloon-ms N | --click-balloon] [--restart-taskbar]
 //
 // A notification area of its own for the tests under Wine: Wine's
 // Shell_NotifyIconW sends each icon message synchronously, as WM_COPYDATA,
@@ -24,6 +24,9 @@
 //   --click-balloon       the operator clicks a balloon as soon as it shows:
 //                         NIN_BALLOONUSERCLICK ("balloon clicked")
 //                         Without either, the balloon never ends by itself.
+//   --restart-taskbar     once the icon is added, tells its window that the
+//                         taskbar has started again ("taskbar created"), as
+//                         Windows does after Explorer restarts
 #include <windows.h>
 
 #include <algorithm>
@@ -65,6 +68,7 @@ struct Options {
     std::wstring installation;
     long balloon_ms = -1;
     bool click_balloon = false;
+    bool restart_taskbar = false;
 };
 
 Options options;
@@ -313,6 +317,11 @@ BOOL record_icon_message(DWORD message, const COPYDATASTRUCT& data)
 
     if (icon.uFlags & NIF_MESSAGE) callback_message = icon.uCallbackMessage;
     if (message == NIM_ADD && options.open_window) PostMessageW(sender, callback_message, icon.uID, WM_LBUTTONDBLCLK);
+    if (message == NIM_ADD && options.restart_taskbar) {
+        options.restart_taskbar = false;  // once
+        PostMessageW(sender, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        write_line("taskbar created");
+    }
     if (menu == Menu::not_asked && options.menu_when_listed >= 0 && listed >= options.menu_when_listed) {
         menu = Menu::asked;
         menu_owner = sender;
@@ -347,7 +356,7 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: tray_recorder RECORD [--open-window] [--menu-when-listed N] [--installation DIR] "
-                             "[--balloon-ms N | --click-balloon]\n");
+                             "[--balloon-ms N | --click-balloon] [--restart-taskbar]\n");
         return 2;
     }
     options.record = argv[1];
@@ -363,6 +372,8 @@ int wmain(int argc, wchar_t** argv)
             options.balloon_ms = std::wcstol(argv[++i], nullptr, 10);
         else if (name == L"--click-balloon")
             options.click_balloon = true;
+        else if (name == L"--restart-taskbar")
+            options.restart_taskbar = true;
         else {
             std::fprintf(stderr, "tray_recorder: unknown option\n");
             return 2;

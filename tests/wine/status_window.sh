@@ -14,7 +14,8 @@
 #    process removes its icon when its own 8 s are over;
 #  - the same, the window hidden, the balloon's time over after 3 s: the
 #    icon goes then, and the time to the exit;
-#  - a clean run: the same line, no list, no balloon, the icon removed at once;
+#  - a clean run: the same line, no list, no balloon, the icon removed at
+#    once; the taskbar restarted as it begins, the icon added again;
 #  - a refused token: one error balloon, clicked at once.
 # Each keeps its exit code and result file, written (and the installation
 # free) before the balloon and before the icon goes; the time from the
@@ -300,18 +301,20 @@ held_ms=$((delete_ms - notice_ms)) notice_to_exit_ms=$((exit_ms - notice_ms))
 echo "   balloon to NIM_DELETE $held_ms ms, balloon to exit $notice_to_exit_ms ms"
 [ $held_ms -ge 2900 ] && [ $held_ms -le 6000 ] || fail "the icon went $held_ms ms after a balloon of 3 s"
 
-echo "== A clean run: the same line, no list, no balloon"
-start_recorder
+echo "== A clean run: the same line, no list, no balloon; the taskbar restarted, the icon added again"
+start_recorder --restart-taskbar
 start_run "$clean_url" "$token"
 end_run
 stop_recorder
 check_result "Importacao de dados Ok"
 check_progress
+grep -qx 'taskbar created' "$work/run.record" || fail "the recorder did not restart the taskbar"
+[ "$(icon_lines | grep -c $'\tNIM_ADD\t')" -eq 2 ] || fail "$(icon_lines | grep -c $'\tNIM_ADD\t') NIM_ADD messages, not 2"
 [ "$final_written $final_skipped" = "$products 0" ] || fail "the last page shows $final_written and $final_skipped"
 [ -z "$(notice_lines)" ] || fail "a clean run raised a balloon: $(notice_lines)"
 check_icon_removed
 ! icon_lines | grep -q $'\tlist_shown=1\t' || fail "a clean run showed the skip list"
-echo "   $((3 * pages)) steps up to '$(committed_text $pages $products 0)'; no balloon"
+echo "   $((3 * pages)) steps up to '$(committed_text $pages $products 0)'; no balloon; added twice, removed once"
 report_exit_time clean
 clean_interval_ms=$interval_ms
 
