@@ -202,8 +202,9 @@ void TfrmPrincipal::add_tray_icon()
     trayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     trayIconData.uCallbackMessage = Wm_iconTray;
     trayIconData.hIcon = small_icon_;
-    // Without a notification area there is no icon, and the run goes on.
-    tray_icon_added_ = Shell_NotifyIconW(NIM_ADD, &trayIconData);
+    // Without a notification area there is no icon, and the run goes on. An
+    // icon that is there already refuses a second add, and must still go.
+    if (Shell_NotifyIconW(NIM_ADD, &trayIconData)) tray_icon_added_ = true;
 }
 
 void TfrmPrincipal::remove_tray_icon()

@@ -500,10 +500,10 @@ TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
 
         ASSERT_TRUE(wait_until([&] { return !notice_shown(); }, 30s)) << "the notice stayed for good";
         const auto gone = std::chrono::steady_clock::now();
-        std::printf("%s: notice shown %lld ms after the start, importer exited %lld ms after it, notice on screen "
-                    "for %lld ms, %lld ms of them after the exit\n",
-                    c.run, ms_between(started, *shown), ms_between(*shown, *exited), ms_between(*shown, gone),
-                    ms_between(*exited, gone));
+        std::printf("%s, from the start: notice on screen at %lld ms, importer's exit seen at %lld ms, notice "
+                    "gone at %lld ms: on screen %lld ms, %lld ms of them after the exit\n",
+                    c.run, ms_between(started, *shown), ms_between(started, *exited), ms_between(started, gone),
+                    ms_between(*shown, gone), ms_between(*exited, gone));
         EXPECT_GE(gone - *shown, 5s);
         EXPECT_GT(gone, *exited);
 
