@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QUrl>
 
 #include <charconv>
 #include <chrono>
@@ -80,6 +82,10 @@ void TfrmPrincipal::build_status_window()
     btnConfig->setIcon(settings_picture());
     btnConfig->setIconSize(QSize(layout.config_picture, layout.config_picture));
     btnConfig->setAutoRaise(true);
+    btnConfig->setToolTip(QString::fromUtf16(open_log_hint));
+    connect(btnConfig, &QToolButton::clicked, this, [this] {
+        if (controller_) controller_->log_chosen();
+    });
     lblStatus = new QLabel(QString::fromUtf16(status_caption), pnlPri);
     // Qt's label keeps its own size; only where it starts is shared.
     lblStatus->move(layout.status_label.left, layout.status_label.top);
@@ -299,6 +305,11 @@ void TfrmPrincipal::disarm_timer()
 void TfrmPrincipal::leave_message_loop(int exit_code)
 {
     QCoreApplication::exit(exit_code);
+}
+
+void TfrmPrincipal::open_with_desktop(const std::u16string& path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdU16String(path)));
 }
 
 void TfrmPrincipal::FormActivate()

@@ -58,6 +58,7 @@ public:
     void disarm_timer() override;
     bool raise_end_notice(const EndNotice& notice) override;
     void leave_message_loop(int exit_code) override;
+    void open_with_desktop(const std::u16string& path) override;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -73,6 +73,14 @@ std::u16string ImportRun::file_path(std::u16string_view file_name) const
     return directory() + std::u16string(file_name);
 }
 
+std::u16string ImportRun::log_so_far()
+{
+    if (run_in_progress_) report_.write_block();
+    const auto log = file_path(log_file_name);
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path_of(log), ignored) ? log : directory();
+}
+
 bool ImportRun::request_file_exists() const
 {
     std::error_code ignored;

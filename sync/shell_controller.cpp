@@ -42,6 +42,12 @@ void ShellController::quit_chosen()
     view_.leave_message_loop(0);
 }
 
+// The skip list sends the operator to the log for the details.
+void ShellController::log_chosen()
+{
+    view_.open_with_desktop(run_.log_so_far());
+}
+
 void ShellController::end_notice_gone()
 {
     quit_chosen();

@@ -35,6 +35,9 @@ public:
     virtual bool raise_end_notice(const EndNotice& notice) = 0;
     // Leaves the message loop once control returns to it.
     virtual void leave_message_loop(int exit_code) = 0;
+    // Hands a file or folder to the desktop's own program for it, without
+    // waiting for that program.
+    virtual void open_with_desktop(const std::u16string& path) = 0;
 
     // Where the shell's input goes; none before a controller drives it.
     void drive_by(ShellController& controller) { controller_ = &controller; }
@@ -63,6 +66,7 @@ public:
     void timer_ticked();
     void window_activated();
     void quit_chosen();
+    void log_chosen();
     void end_notice_gone();
 
 private:

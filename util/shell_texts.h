@@ -13,6 +13,7 @@ inline constexpr char16_t waiting_caption[] = u"Aguardando o início da importa�
 inline constexpr char16_t skip_list_caption[] = u"Produtos ignorados (detalhes em ConfigImporta.log):";
 inline constexpr char16_t restore_menu_caption[] = u"Restaurar programa - Leitura de balança";
 inline constexpr char16_t quit_menu_caption[] = u"Sair do sistema";
+inline constexpr char16_t open_log_hint[] = u"Abrir o registro da importação (ConfigImporta.log)";
 inline constexpr char16_t start_failure_caption[] = u"Application Error";
 
 // The shell's own case mapping, as the shell shows the text.

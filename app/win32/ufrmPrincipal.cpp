@@ -17,6 +17,7 @@ constexpr UINT_PTR end_notice_timer = 2;
 constexpr UINT timer_interval_ms = 1000;
 constexpr UINT restaura = 1;
 constexpr UINT sair = 2;
+constexpr UINT open_log = 3;  // btnConfig's
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 
 const wchar_t* wide(const std::u16string& text)
@@ -104,7 +105,10 @@ int TfrmPrincipal::system_dpi()
 void TfrmPrincipal::build_status_window()
 {
     pnlPri = child(window_, L"STATIC", L"", 0, 0, 0, 0, 0);
-    btnConfig = child(pnlPri, L"BUTTON", L"", BS_PUSHBUTTON | BS_ICON | BS_FLAT, 0, 0, 0, 0);
+    // The window's, not the panel's: a static panel would keep its clicks.
+    btnConfig = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | BS_ICON | BS_FLAT, 0, 0, 0,
+                                0, window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(open_log)),
+                                GetModuleHandleW(nullptr), nullptr);
     lblStatus = child(pnlPri, L"STATIC", wide(status_caption), 0, 0, 0, 0, 0);
     // An outcome may hold an ampersand (a URL's query), which is no mnemonic.
     lblProgresso = child(pnlPri, L"STATIC", wide(waiting_caption), SS_NOPREFIX, 0, 0, 0, 0);
@@ -250,6 +254,7 @@ LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         if (HIWORD(wParam) == 0 && LOWORD(wParam) == restaura) restauraClick();
         if (HIWORD(wParam) == 0 && LOWORD(wParam) == sair) sairClick();
+        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == open_log && controller_) controller_->log_chosen();
         break;
     case WM_TIMER:
         if (wParam == timerImport) timerImportTimer();
@@ -461,6 +466,11 @@ void TfrmPrincipal::show_failure_box(const std::u16string& message)
 void TfrmPrincipal::leave_message_loop(int exit_code)
 {
     PostQuitMessage(exit_code);
+}
+
+void TfrmPrincipal::open_with_desktop(const std::u16string& path)
+{
+    ShellExecuteW(window_, L"open", wide(path), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void TfrmPrincipal::FormActivate()

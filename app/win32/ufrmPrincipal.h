@@ -51,6 +51,7 @@ public:
     void disarm_timer() override;
     bool raise_end_notice(const EndNotice& notice) override;
     void leave_message_loop(int exit_code) override;
+    void open_with_desktop(const std::u16string& path) override;
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

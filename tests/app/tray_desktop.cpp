@@ -296,7 +296,9 @@ NotificationService::NotificationService(const std::string& display)
                  std::map<std::string, std::optional<std::string>>{{"DISPLAY", display}}, bus_log);
     wait_until(
         [&] {
-            std::istringstream lines(read_file_bytes(bus_log));
+            // Only a whole line: the address may be read while it is written.
+            const std::string printed = read_file_bytes(bus_log);
+            std::istringstream lines(printed.substr(0, printed.rfind('\n') + 1));
             for (std::string line; std::getline(lines, line);)
                 if (line.starts_with("unix:")) bus_address_ = line;
             return !bus_address_.empty() || !bus_->running();

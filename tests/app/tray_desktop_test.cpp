@@ -107,6 +107,21 @@ protected:
 
     std::string importer_log() const { return read_file_bytes(dir / "importer.log"); }
 
+    // A PATH whose xdg-open, the desktop's opener Qt runs, copies what it is
+    // given beside the importer: opened.txt names it, opened.log is a copy.
+    std::string desktop_opener_path() const
+    {
+        const auto bin = dir / "opener";
+        std::filesystem::create_directories(bin);
+        const auto part = (dir / "opened.log.part").string();
+        write_file_bytes(bin / "xdg-open", "#!/bin/sh\n"
+                                           "echo \"$1\" > '" + (dir / "opened.txt").string() + "'\n"
+                                           "cp \"${1#file://}\" '" + part + "'\n"
+                                           "mv '" + part + "' '" + (dir / "opened.log").string() + "'\n");
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        return bin.string() + ":" + std::getenv("PATH");
+    }
+
     // As another start would find it.
     bool installation_is_free() const
     {
@@ -248,7 +263,7 @@ TEST_F(TrayDesktopTest, StatusWindowAndMenuDuringARun)
     // Long enough that the clicks below, even on a loaded machine, all land
     // while the run is still going.
     serve_slow_catalogue(24, 500ms);
-    start_importer();
+    start_importer({{"PATH", desktop_opener_path()}});
     const auto icon = wait_for_icon();
     ASSERT_TRUE(wait_until([&] { return page_requests() > 0; }, 10s)) << importer_log();
 
@@ -267,6 +282,12 @@ TEST_F(TrayDesktopTest, StatusWindowAndMenuDuringARun)
     EXPECT_NEAR(desktop->screen_height() / 2, window.centre_y(), 4);
     wait_for_next_dispatch();  // the progress text is painted
     desktop->screenshot(screenshot_dir / "status_window.png");
+
+    // The gear hands the log, this run's lines so far in it, to the desktop.
+    desktop->click(window.x + 44, window.y + 28, 1);
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "opened.log"); }, 10s)) << importer_log();
+    EXPECT_EQ("file://" + (dir / "ConfigImporta.log").string() + "\n", read_file_bytes(dir / "opened.txt"));
+    EXPECT_NE(std::string::npos, read_file_bytes(dir / "opened.log").find("gina lida")) << "the run's lines are not in it";
 
     desktop->click(icon.centre_x(), icon.centre_y(), 1, 2);
     wait_for_next_dispatch();

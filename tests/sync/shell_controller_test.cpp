@@ -42,6 +42,7 @@ public:
         return notice_needs_process;
     }
     void leave_message_loop(int exit_code) override { calls.push_back("leave " + std::to_string(exit_code)); }
+    void open_with_desktop(const std::u16string& path) override { calls.push_back("open " + utf16_to_utf8(path)); }
 
     std::vector<std::string> calls;
     int dispatches = 0;
