@@ -4,7 +4,8 @@
 # importador.exe on a private X server under Wine, driven with the mouse:
 # the icon in Wine's system tray window, a double click that shows the
 # centred status window, the right-button menu, "Sair do sistema" during a
-# run (the process ends only after the result file), the failure boxes,
+# run (the process ends only after the result file), a failed run's icon
+# kept while its balloon shows and gone with the process, the failure boxes,
 # which count down, close themselves and end the process, and no box at all
 # without a display. Screenshots of each step go to SCREENSHOT_DIR.
 set -euo pipefail
@@ -115,6 +116,23 @@ rows=$(isql-fb -q -user SYSDBA -password plumbdoor "$work/loja.fdb" <<< "set lis
   | awk '/^N /{print $2}')
 [ "$rows" = "$pages" ] || fail "$rows products imported, not $pages"
 echo "   ConfigImporta.ret: Importacao de dados Ok, $rows products"
+
+echo "== A failed run's balloon: the result written first, the process kept while it shows, then gone"
+rm -f "$work/app/ConfigImporta.ret"
+( cd "$work/app" && exec "$here/run.sh" "$prefix" C.UTF-8 importador.exe ) 2>"$work/importer.err" &
+importer_pid=$!
+wait_for test -s "$work/app/ConfigImporta.ret" || fail "no result file"
+sleep 1  # the balloon drawn
+kill -0 $importer_pid 2>/dev/null || fail "the process ended with its balloon"
+shot wine-end-notice-balloon
+status=0
+wait $importer_pid || status=$?
+importer_pid=
+[ $status -eq 0 ] || fail "exit code $status: $(cat "$work/importer.err")"
+tray_gone() { ! is_visible "Wine System Tray"; }
+wait_for tray_gone || fail "the icon stayed after the exit"
+shot wine-after-the-notice
+grep -q "^Erro abrir arquivo de configuracao" "$work/app/ConfigImporta.ret" || fail "result: $(cat "$work/app/ConfigImporta.ret")"
 
 box_text() { "$here/run.sh" "$prefix" C.UTF-8 "$windows_build/box_text.exe" "$1" 2>/dev/null | tail -n 1; }
 seconds_left() { box_text "$1" | sed -n 's/^Esta mensagem se fecha sozinha em \([0-9]*\) s\.$/\1/p'; }
