@@ -139,26 +139,18 @@ struct QuintaraService::State {
 
     // True when the request set one of the timings. `hook` gets what holds
     // the request up, if anything does.
-    bool record(const httplib::Request& request, const std::string& path,
+    void record(const httplib::Request& request, const std::string& path,
                 std::function<void(const ReceivedRequest&)>& hook, ReceivedRequest& recorded)
     {
         ReceivedRequest r{request.method, request.target, request.version,    {},
                           request.body,   Clock::now(),   request.remote_port};
         for (const auto& [key, value] : request.headers) r.headers.emplace_back(key, value);
         std::lock_guard lock(mutex);
-        bool timing = false;
-        if (path == QuintaraService::status_path && !first_status) {
-            first_status = r.time;
-            timing = true;
-        }
-        if (path == QuintaraService::confirmation_path && request.method == "POST") {
-            confirmation = r.time;
-            timing = true;
-        }
+        if (path == QuintaraService::status_path && !first_status) first_status = r.time;
+        if (path == QuintaraService::confirmation_path && request.method == "POST") confirmation = r.time;
         hook = before_answer;
         if (hook) recorded = r;
         received.push_back(std::move(r));
-        return timing;
     }
 
     std::optional<ScriptedAnswer> take_script(const std::string& path)
@@ -190,7 +182,8 @@ struct QuintaraService::State {
         const std::string path = relative_path(request.target);
         std::function<void(const ReceivedRequest&)> hook;
         ReceivedRequest recorded;
-        if (record(request, path, hook, recorded) && options.timings_changed) options.timings_changed();
+        record(request, path, hook, recorded);
+        if (options.request_recorded) options.request_recorded();
         if (hook) hook(recorded);
         std::optional<ScriptedAnswer> scripted = take_script(path);
         std::this_thread::sleep_for(scripted ? scripted->delay : delay_for(path));

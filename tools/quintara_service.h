@@ -25,9 +25,9 @@ struct ServiceOptions {
     std::filesystem::path private_key_file;
     // Only this token is accepted when set; otherwise any Bearer token.
     std::optional<std::string> expected_token;
-    // Called on the serving thread when the first status request or a
-    // confirmation arrives.
-    std::function<void()> timings_changed;
+    // Called on the serving thread as each request arrives, once it is
+    // recorded.
+    std::function<void()> request_recorded;
 };
 
 // A fixed answer for one path (without the leading "/", no query).

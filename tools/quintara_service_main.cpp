@@ -6,8 +6,9 @@
 //
 // Prints "READY https://127.0.0.1:PORT/ CA=/path/ca.pem" once it listens and
 // serves until SIGTERM or SIGINT (or the end of stdin when asked). The record
-// file gets, rewritten at each event and at the end, the service's clock (ms
-// since the epoch) at the first status request and at the confirmation:
+// file gets, rewritten at each request and at the end, the service's clock
+// (ms since the epoch) at the first status request and at the confirmation,
+// and the requests so far:
 //   first_status_ms 1700000000000
 //   confirmation_ms 1700000012345
 //   requests 42
@@ -125,7 +126,7 @@ int main(int argc, char** argv)
         // Read on the serving thread, set here once the service exists.
         std::atomic<QuintaraService*> running = nullptr;
         if (!arguments.record_file.empty())
-            arguments.service.timings_changed = [&] {
+            arguments.service.request_recorded = [&] {
                 if (QuintaraService* service = running.load()) write_record(arguments.record_file, *service);
             };
         QuintaraService service(arguments.service);

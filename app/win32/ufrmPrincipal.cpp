@@ -84,6 +84,7 @@ TfrmPrincipal::~TfrmPrincipal()
     // mouse passes over it. Messages sent while the window goes must not
     // reach a form that is half destroyed.
     remove_tray_icon();
+    close_tray_menu();
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
@@ -284,14 +285,49 @@ LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 
+// A menu holds its thread in its own loop until it closes. The run shares
+// the window's thread, so the menu gets a thread and a window of its own:
+// the run goes on meanwhile, and the item chosen comes back as the
+// window's command.
 void TfrmPrincipal::open_tray_menu()
 {
-    SetForegroundWindow(window_);
+    if (menu_open_) return;
+    if (menu_thread_.joinable()) menu_thread_.join();
     POINT cursor{};
     GetCursorPos(&cursor);
-    // Returns when the menu closes; a run in progress waits until then.
-    TrackPopupMenu(PopupMenu1, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window_, nullptr);
-    PostMessageW(window_, WM_NULL, 0, 0);
+    // The click gave this thread the right to bring a window forward; the
+    // menu's needs it, or a click elsewhere would not close the menu.
+    AllowSetForegroundWindow(ASFW_ANY);
+    menu_open_ = true;
+    menu_thread_ = std::thread([this, cursor] { track_tray_menu(cursor); });
+}
+
+// On the menu's thread.
+void TfrmPrincipal::track_tray_menu(POINT at)
+{
+    const HWND owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr);
+    menu_owner_ = owner;
+    SetForegroundWindow(owner);
+    const auto chosen = static_cast<UINT>(
+        TrackPopupMenu(PopupMenu1, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, owner, nullptr));
+    PostMessageW(owner, WM_NULL, 0, 0);
+    menu_owner_ = nullptr;
+    DestroyWindow(owner);
+    if (chosen != 0) PostMessageW(window_, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    menu_open_ = false;
+}
+
+// A menu still open when the program ends is closed, so that its thread
+// ends with the form.
+void TfrmPrincipal::close_tray_menu()
+{
+    if (!menu_thread_.joinable()) return;
+    while (menu_open_) {
+        if (const HWND owner = menu_owner_) SendMessageW(owner, WM_CANCELMODE, 0, 0);
+        Sleep(10);
+    }
+    menu_thread_.join();
 }
 
 void TfrmPrincipal::restauraClick()

@@ -8,7 +8,9 @@
 // after windows.h, which it needs
 #include <shellapi.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 // The main form on Windows: a hidden window whose only presence is the
 // notification-area icon and its menu. It draws what its controller asks and
@@ -68,6 +70,8 @@ private:
     void remove_tray_icon();
     void end_notice_gone();
     void open_tray_menu();
+    void track_tray_menu(POINT at);
+    void close_tray_menu();
     void show_run_text(const std::u16string& text);
     void paint_now();
     void grow_for_skip_list();
@@ -85,4 +89,7 @@ private:
     bool shown_before_ = false;
     bool skip_list_shown_ = false;
     long long skipped_total_ = 0;
+    std::thread menu_thread_;  // the tray menu's, while it is open
+    std::atomic<bool> menu_open_ = false;
+    std::atomic<HWND> menu_owner_ = nullptr;
 };

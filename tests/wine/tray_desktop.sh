@@ -48,6 +48,8 @@ is_visible() { [ -n "$(visible "$1")" ]; }
 # the box has the focus would be lost.
 return_closes_the_box() { xdotool key Return; ! is_visible "$1"; }
 menu_opened() { [ "$(mapped_importer_windows)" -gt "$before" ]; }
+requests() { awk '/^requests /{print $2}' "$work/service.record" 2>/dev/null || echo 0; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 mapped_importer_windows() { xwininfo -root -tree | grep -c '("importador.exe" "importador.exe")  [0-9]*x[0-9]*+[0-9]' || true; }
 
 # A run of one product per page, each page a second late: time enough for
@@ -55,7 +57,8 @@ mapped_importer_windows() { xwininfo -root -tree | grep -c '("importador.exe" "i
 { echo "create database '$work/loja.fdb' page_size 8192;"; cat "$source_dir/tools/bench/schema.sql"; } \
   | isql-fb -q -user SYSDBA -password plumbdoor -b >/dev/null || fail "could not create the database"
 "$linux_build/tools/quintara-service" --products $pages --token "$token" --cert-dir "$work/certificate" \
-  --delay-path api/operacoes-frente/getPessoasProdutos/PRODUTO/ --delay-ms 1000 >"$work/service.out" 2>&1 &
+  --delay-path api/operacoes-frente/getPessoasProdutos/PRODUTO/ --delay-ms 1000 --record "$work/service.record" \
+  >"$work/service.out" 2>&1 &
 service_pid=$!
 wait_for grep -q '^READY ' "$work/service.out" || fail "the service did not start: $(cat "$work/service.out")"
 read -r _ base_url ca < "$work/service.out"
@@ -83,8 +86,10 @@ echo "== A single click does nothing; a double click shows the status window, ce
 xdotool mousemove $icon_x $icon_y click 1
 sleep 2
 is_visible "Leitura de balanca" && fail "a single click showed the status window"
+clicked=$(now_ms)
 xdotool mousemove $icon_x $icon_y click --repeat 2 --delay 80 1
 wait_for is_visible "Leitura de balanca" || fail "a double click did not show the status window"
+echo "   shown $(($(now_ms) - clicked)) ms after the double click, each page held 1000 ms by the service"
 eval "$(xdotool getwindowgeometry --shell "$(visible "Leitura de balanca")")"
 # X tells the client area; the title bar above it shifts its centre down.
 dx=$((X + WIDTH / 2 - 400)) dy=$((Y + HEIGHT / 2 - 300))
@@ -98,12 +103,16 @@ xdotool mousemove $icon_x $icon_y mousedown 3
 sleep 0.2
 xdotool mouseup 3
 wait_for menu_opened || fail "no menu appeared"
-sleep 0.5
+# The menu holds only its own thread: pages are still asked for.
+asked=$(requests)
+more_pages_asked() { [ "$(requests)" -ge $((asked + 2)) ]; }
+wait_for more_pages_asked || fail "the run stood still while the menu was open"
+menu_opened || fail "the menu closed by itself"
 shot wine-tray-menu
 
 echo "== \"Sair do sistema\" during the run: the run finishes and writes its result first"
-# The open menu holds the run, so the quit is chosen while it is still going;
-# a quit that cut it short would leave no result, or an incomplete one.
+# The quit is chosen while the run is still going; a quit that cut it short
+# would leave no result, or an incomplete one.
 [ -e "$work/app/ConfigImporta.ret" ] && fail "the run ended before the quit was chosen"
 xdotool key Up Return
 status=0
