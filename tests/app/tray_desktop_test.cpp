@@ -514,7 +514,10 @@ TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
             },
             60s))
             << importer_log();
-        ASSERT_TRUE(notice_shown()) << "the notice went with the importer";
+        ASSERT_TRUE(notice_shown()) << "the notice went with the importer; seen at "
+                                    << ms_between(started, *shown) << " ms, exit at " << ms_between(started, *exited)
+                                    << " ms; importer said: " << importer_log() << "; service's history: "
+                                    << notices.history();
         if (c.result.starts_with("Importacao")) desktop->screenshot(screenshot_dir / "notice_after_exit.png");
         EXPECT_EQ(0, wait_for_exit()) << importer_log();
         EXPECT_EQ(utf8_bom + c.result, read_file_bytes(dir / "ConfigImporta.ret"));
