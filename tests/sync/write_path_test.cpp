@@ -382,6 +382,36 @@ TEST_F(BatchRoute, CatalogueWithoutRefusalsTravelsByBatchesAlone)
     EXPECT_EQ(0, traces.statements.routes.products_by_batch);
 }
 
+// Pages of 500 whose texts fill every column: each page is more than one
+// packed block holds, so it travels in two, written whole.
+TEST_F(BatchRoute, PageLargerThanAPackedBlockTravelsInTwo)
+{
+    std::vector<std::string> objects;
+    for (int codigo = 1; codigo <= 1000; ++codigo) {
+        const std::string n = std::to_string(codigo);
+        objects.push_back(json_of({.codigo = codigo,
+                                   .nome = std::string(50 - n.size(), 'n') + n,
+                                   .nomeDepartamento = "Departamento " + std::string(27, 'd'),
+                                   .apelidoProduto = std::string(30, 'a'),
+                                   .codigoBarras = std::string(30 - n.size(), '7') + n,
+                                   .referencia = std::string(30, 'r')}));
+        if (codigo % 500 == 0) {
+            objects.push_back(control(codigo == 1000 ? 0 : codigo));
+            service->script(page_path("500", codigo - 500), page(objects));
+            objects.clear();
+        }
+    }
+    const auto traces =
+        run_each_way({.page_size = "500", .imports = 1, .setup = {}, .character_set = {}}, DatabaseMode::embedded);
+    expect_alike(traces);
+    EXPECT_EQ(1000u, traces.packed.merchandise.size());
+    for (const Trace* trace : {&traces.packed, &traces.ahead}) {
+        EXPECT_EQ(4, trace->routes.batches);
+        EXPECT_EQ(1000, trace->routes.products_by_batch);
+        EXPECT_EQ(0, trace->routes.refused_batches);
+    }
+}
+
 // Another station holds product 60 of a page of 120: every way gives the
 // page up naming that product, and nothing of the page stays.
 class HeldRowByBothPaths : public WritePathRuns, public ::testing::Test {
