@@ -3,6 +3,9 @@
 #include "db/uDtmApi.h"
 #include "util/error.h"
 #include "util/number_text.h"
+#include "util/utf.h"
+
+#include <algorithm>
 
 #include <utility>
 
@@ -16,6 +19,7 @@ constexpr char looked_up_again = 'l';
 constexpr char known_code = 'K';
 constexpr char with_merchandise = 'M';
 constexpr char department_only = 'D';
+constexpr std::size_t row_length_digits = 5;
 
 std::u16string column_name(std::size_t field)
 {
@@ -71,13 +75,15 @@ bool PackedMerchandiseBatch::add(const Row& row)
     return true;
 }
 
-// The values in the connection's bytes, each ended by a NUL: the
-// department's name (or known code), then for a merchandise row the lookup
-// code and every value but the department's code.
+// The row's length in five digits, then its values in the connection's
+// bytes, each ended by a NUL: the department's name (or known code), then
+// for a merchandise row the lookup code and every value but the
+// department's code. The statement copies each row out of the long marker
+// before it looks for the NULs, which keeps each search short.
 std::string PackedMerchandiseBatch::packed_row(const Row& row, bool looked_up_before) const
 {
     const bool merchandise = row.steps == Steps::department_and_merchandise;
-    std::string packed;
+    std::string packed(row_length_digits, '0');
     packed += row.department_code ? known_code : looked_up_before ? looked_up_again : looked_up_and_told;
     packed += merchandise ? with_merchandise : department_only;
     const AnsiCodePage& code_page = database_.dtbVardex.text_code_page();
@@ -88,10 +94,15 @@ std::string PackedMerchandiseBatch::packed_row(const Row& row, bool looked_up_be
         packed += '\0';
     };
     append(row.department_code ? *row.department_code : row.department_name);
-    if (!merchandise) return packed;
-    append(integer_to_text(row.code));
-    for (std::size_t i = 0; i < product_fields.size(); ++i)
-        if (i != department_field) append(row.values[i]);
+    if (merchandise) {
+        append(integer_to_text(row.code));
+        for (std::size_t i = 0; i < product_fields.size(); ++i)
+            if (i != department_field) append(row.values[i]);
+    }
+    // Longer than a marker takes, the row is refused whatever its length says.
+    const std::size_t length = std::min<std::size_t>(packed.size() - row_length_digits, 99999);
+    const std::string digits = utf16_to_utf8(integer_to_text(static_cast<long long>(length)));
+    packed.replace(row_length_digits - digits.size(), digits.size(), digits);
     return packed;
 }
 
@@ -137,7 +148,8 @@ std::u16string PackedMerchandiseBatch::statement_text() const
             u"department_codes VARCHAR(8000)) AS\r\n";
     text += department_procedure();
     text += u"DECLARE packed " + part_type + u";\r\n";
-    text += u"DECLARE part SMALLINT = 0;\r\nDECLARE s INTEGER;\r\nDECLARE e INTEGER;\r\n";
+    text += u"DECLARE r " + part_type + u";\r\n";
+    text += u"DECLARE part SMALLINT = 0;\r\nDECLARE s INTEGER;\r\nDECLARE t INTEGER;\r\nDECLARE e INTEGER;\r\n";
     text += u"DECLARE lookup CHAR(1) CHARACTER SET OCTETS;\r\nDECLARE steps CHAR(1) CHARACTER SET OCTETS;\r\n";
     text += u"DECLARE name TYPE OF COLUMN Departamentos.nom_dep;\r\nDECLARE c INTEGER;\r\n";
     for (std::size_t i = 0; i < product_fields.size(); ++i)
@@ -155,9 +167,12 @@ std::u16string PackedMerchandiseBatch::statement_text() const
     // clang-format off
     text += u"    s = 1;\r\n"
             u"    WHILE (s <= OCTET_LENGTH(packed)) DO BEGIN\r\n"
-            u"      lookup = SUBSTRING(packed FROM s FOR 1);\r\n"
-            u"      steps = SUBSTRING(packed FROM s + 1 FOR 1);\r\n"
-            u"      s = s + 2;\r\n"
+            u"      e = CAST(SUBSTRING(packed FROM s FOR 5) AS INTEGER);\r\n"
+            u"      r = SUBSTRING(packed FROM s + 5 FOR e);\r\n"
+            u"      s = s + 5 + e;\r\n"
+            u"      lookup = SUBSTRING(r FROM 1 FOR 1);\r\n"
+            u"      steps = SUBSTRING(r FROM 2 FOR 1);\r\n"
+            u"      t = 3;\r\n"
             u"      IF (lookup = '" + std::u16string(1, known_code) + u"') THEN BEGIN\r\n"
             u"        " + take_value(u"code") + u"\r\n"
             u"      END ELSE BEGIN\r\n"
@@ -187,9 +202,9 @@ std::u16string PackedMerchandiseBatch::take_value(std::u16string_view variable) 
 {
     std::u16string character_set = database_.connection_character_set();
     if (character_set.empty()) character_set = u"NONE";
-    return u"e = POSITION(x'00', packed, s); " + std::u16string(variable) +
-           u" = CAST(SUBSTRING(packed FROM s FOR e - s) AS VARCHAR(8191) CHARACTER SET " + character_set +
-           u"); s = e + 1;";
+    return u"e = POSITION(x'00', r, t); " + std::u16string(variable) +
+           u" = CAST(SUBSTRING(r FROM t FOR e - t) AS VARCHAR(8191) CHARACTER SET " + character_set +
+           u"); t = e + 1;";
 }
 
 // The lookup code and the values, then the row updated by its code, or

@@ -129,8 +129,10 @@ TEST(PackedMerchandiseBatch, TakesRowsUntilItsBytesAreFull)
     const std::u16string name(45, u'x');
     int added = 0;
     while (c.batch.add(product(added + 1, u"D", name))) ++added;
-    const std::size_t row_bytes = PackedMerchandiseBatch::part_bytes / static_cast<std::size_t>(added / 2);
-    EXPECT_GT(static_cast<std::size_t>(added) * row_bytes, PackedMerchandiseBatch::part_bytes);
+    // Each row packs its two kind bytes, "D", its code twice, the name and
+    // eleven empty values, each value ended by a NUL: 65 to 71 bytes here.
+    EXPECT_GT(static_cast<std::size_t>(added), PackedMerchandiseBatch::part_bytes / 65);
+    EXPECT_LE(static_cast<std::size_t>(added), PackedMerchandiseBatch::parts * PackedMerchandiseBatch::part_bytes / 65);
     EXPECT_EQ(added, c.batch.write().inserted);
     EXPECT_EQ(static_cast<std::size_t>(added), c.merchandise().size());
 

@@ -412,6 +412,26 @@ TEST_F(BatchRoute, PageLargerThanAPackedBlockTravelsInTwo)
     }
 }
 
+// A table without one of the columns compiles neither block: the run
+// tries the packed one, then the one of slots, says so, and goes by
+// statements.
+TEST_F(BatchRoute, WithoutABlockThatCompilesTheRunGoesByStatements)
+{
+    service->script(page_path("500", 0), page({json_of({.codigo = 1}), json_of({.codigo = 2}), control(0)}));
+    TestDatabase file;
+    const Trace trace = run(packed, file,
+                            {.page_size = "500",
+                             .imports = 1,
+                             .setup = {{u"alter table Mercadorias drop ape_cup"}},
+                             .character_set = {}},
+                            DatabaseMode::embedded);
+    const auto packed_unavailable = trace.log.find("em lotes empacotados indispon");
+    EXPECT_NE(std::string::npos, packed_unavailable) << trace.log;
+    EXPECT_NE(std::string::npos, trace.log.find("em lotes indispon", packed_unavailable)) << trace.log;
+    EXPECT_EQ(0, trace.routes.batches);
+    EXPECT_EQ(2, trace.routes.products_by_statements);
+}
+
 // Another station holds product 60 of a page of 120: every way gives the
 // page up naming that product, and nothing of the page stays.
 class HeldRowByBothPaths : public WritePathRuns, public ::testing::Test {

@@ -662,14 +662,6 @@ int main(int argc, char** argv)
                   << " = " << fixed(page_multiple, 1) << " x the page's "
                   << megabytes(static_cast<long>(one_page.first_page_bytes / 1024)) << " body (target at most 8 x)  "
                   << verdict(page_multiple <= 8.0) << "\n";
-        const double fixed_growth =
-            100.0 * (large_fixed.peak_resident_kb - small_fixed.peak_resident_kb) / small_fixed.peak_resident_kb;
-        std::cout << "  the engine's page cache fixed at " << cache_pages << " pages (gfix -buffers):\n"
-                  << "  " << padded(whole(arguments.small_products), 6) << " products, pages of " << arguments.page_size
-                  << ":  " << padded(megabytes(small_fixed.peak_resident_kb), 9) << "\n"
-                  << "  " << padded(whole(large), 6) << " products, pages of " << arguments.page_size << ":  "
-                  << padded(megabytes(large_fixed.peak_resident_kb), 9) << "   " << (fixed_growth >= 0 ? "+" : "")
-                  << fixed(fixed_growth, 1) << " % (target within 10 %)  " << verdict(fixed_growth <= 10.0) << "\n";
         // What one page of the run costs, from the run in one page: the
         // pages it holds at once besides what every run holds.
         const double pages_per_run = static_cast<double>((n + arguments.page_size - 1) / arguments.page_size);
@@ -680,6 +672,14 @@ int main(int argc, char** argv)
                   << fixed(ahead_kb / 1024.0, 1) << " MB; a page of " << arguments.page_size << " costs "
                   << fixed(page_kb / 1024.0, 1) << " MB (target at most one page)  "
                   << verdict(ahead_kb <= page_kb) << "\n";
+        const double fixed_growth =
+            100.0 * (large_fixed.peak_resident_kb - small_fixed.peak_resident_kb) / small_fixed.peak_resident_kb;
+        std::cout << "  the engine's page cache fixed at " << cache_pages << " pages (gfix -buffers):\n"
+                  << "  " << padded(whole(arguments.small_products), 6) << " products, pages of " << arguments.page_size
+                  << ":  " << padded(megabytes(small_fixed.peak_resident_kb), 9) << "\n"
+                  << "  " << padded(whole(large), 6) << " products, pages of " << arguments.page_size << ":  "
+                  << padded(megabytes(large_fixed.peak_resident_kb), 9) << "   " << (fixed_growth >= 0 ? "+" : "")
+                  << fixed(fixed_growth, 1) << " % (target within 10 %)  " << verdict(fixed_growth <= 10.0) << "\n";
         std::cout << "  one page import: " << fixed(one_page.import_seconds, 2) << " s\n";
         return 0;
     } catch (const std::exception& e) {
