@@ -6,7 +6,6 @@
 #include "util/utf.h"
 
 #include <algorithm>
-
 #include <utility>
 
 namespace {
@@ -163,13 +162,14 @@ std::u16string PackedMerchandiseBatch::statement_text() const
         text += u" WHEN " + integer_to_text(static_cast<long long>(i)) + u" THEN part" +
                 integer_to_text(static_cast<long long>(i));
     text += u" END;\r\n";
+    const std::u16string digits = integer_to_text(static_cast<long long>(row_length_digits));
     // One line of the statement a line here.
     // clang-format off
     text += u"    s = 1;\r\n"
             u"    WHILE (s <= OCTET_LENGTH(packed)) DO BEGIN\r\n"
-            u"      e = CAST(SUBSTRING(packed FROM s FOR 5) AS INTEGER);\r\n"
-            u"      r = SUBSTRING(packed FROM s + 5 FOR e);\r\n"
-            u"      s = s + 5 + e;\r\n"
+            u"      e = CAST(SUBSTRING(packed FROM s FOR " + digits + u") AS INTEGER);\r\n"
+            u"      r = SUBSTRING(packed FROM s + " + digits + u" FOR e);\r\n"
+            u"      s = s + " + digits + u" + e;\r\n"
             u"      lookup = SUBSTRING(r FROM 1 FOR 1);\r\n"
             u"      steps = SUBSTRING(r FROM 2 FOR 1);\r\n"
             u"      t = 3;\r\n"
@@ -194,8 +194,8 @@ std::u16string PackedMerchandiseBatch::statement_text() const
     return text;
 }
 
-// The next value into `variable`: from `s` to the NUL that ends it, as
-// text of the connection's character set, which the variable's type then
+// The row's next value into `variable`: from `t` to the NUL that ends it,
+// as text of the connection's character set, which the variable's type then
 // converts as it converts a bound text. 8191 characters take at most the
 // 32 KB a text can hold in any set; no column of the schema holds more.
 std::u16string PackedMerchandiseBatch::take_value(std::u16string_view variable) const
