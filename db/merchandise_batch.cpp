@@ -5,6 +5,8 @@
 #include "util/frmfunckelvo.h"
 #include "util/number_text.h"
 
+#include <utility>
+
 namespace {
 
 // What a slot asks of the statement: 1 and 2 look the department up
@@ -13,36 +15,6 @@ constexpr char16_t slot_unused[] = u"0";
 constexpr char16_t slot_department[] = u"1";
 constexpr char16_t slot_department_and_merchandise[] = u"2";
 constexpr char16_t slot_known_department_and_merchandise[] = u"3";
-
-// The department step: its code comes back as text, as the code read by
-// the statement-by-statement lookup does, so the merchandise row receives
-// the same text to convert (an empty one where the found code is null).
-std::u16string department_procedure()
-{
-    std::u16string columns;
-    std::u16string values;
-    for (const auto& constant : department_constants) {
-        columns += u", " + std::u16string(constant.column);
-        values += u", " + Entre_Aspas(std::u16string(constant.value));
-    }
-    // One line of the procedure a line here.
-    // clang-format off
-    return u"DECLARE PROCEDURE department (name TYPE OF COLUMN Departamentos.nom_dep)\r\n"
-           u"RETURNS (code VARCHAR(32), created SMALLINT) AS\r\n"
-           u"DECLARE maximum INTEGER;\r\n"
-           u"BEGIN\r\n"
-           u"  created = 0;\r\n"
-           u"  SELECT FIRST 1 cod_dep FROM Departamentos WHERE nom_dep = :name INTO :code;\r\n"
-           u"  IF (ROW_COUNT = 0) THEN BEGIN\r\n"
-           u"    SELECT MAX(cod_dep) FROM Departamentos INTO :maximum;\r\n"
-           u"    code = COALESCE(maximum, 0) + 1;\r\n"
-           u"    INSERT INTO Departamentos (cod_dep, nom_dep" + columns + u") VALUES (:code, :name" + values + u");\r\n"
-           u"    created = 1;\r\n"
-           u"  END\r\n"
-           u"  code = COALESCE(code, '');\r\n"
-           u"END\r\n";
-    // clang-format on
-}
 
 std::u16string slot_name(char16_t kind, int slot)
 {
@@ -168,9 +140,16 @@ void MerchandiseBatch::prepare()
     query_.parameter_count();  // described once, with the statement
 }
 
-MerchandiseBatch::Written MerchandiseBatch::write(const std::vector<Row>& rows)
+bool MerchandiseBatch::add(const Row& row)
 {
-    if (rows.size() > static_cast<std::size_t>(capacity)) throw Error(u"qryLote: too many rows");
+    if (rows_.size() == static_cast<std::size_t>(capacity)) return false;
+    rows_.push_back(row);
+    return true;
+}
+
+MerchandiseBatch::Written MerchandiseBatch::write()
+{
+    const std::vector<Row> rows = std::exchange(rows_, {});
     prepare();
     for (int slot = 0; slot < capacity; ++slot)
         bind_row(slot, slot < static_cast<int>(rows.size()) ? &rows[slot] : nullptr);

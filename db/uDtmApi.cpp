@@ -64,10 +64,13 @@ void TdtmApi::connect_with(std::vector<std::u16string> extra_params, std::option
 
 short TdtmApi::read_connection_character_set()
 {
-    qrySelect1.replace_text({u"select mon$character_set_id from mon$attachments "
-                             u"where mon$attachment_id = current_connection"});
+    qrySelect1.replace_text({u"select a.mon$character_set_id, trim(c.rdb$character_set_name) character_set_name "
+                             u"from mon$attachments a join rdb$character_sets c "
+                             u"on c.rdb$character_set_id = a.mon$character_set_id "
+                             u"where a.mon$attachment_id = current_connection"});
     qrySelect1.Open();
     const auto id = static_cast<short>(qrySelect1.FieldByName(u"mon$character_set_id").AsInteger());
+    connection_character_set_ = qrySelect1.FieldByName(u"character_set_name").AsString();
     qrySelect1.close();
     return id;
 }

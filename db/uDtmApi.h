@@ -60,6 +60,9 @@ public:
     std::map<std::u16string, std::size_t> text_column_lengths(std::u16string_view table);
     // The database's own character set; empty when it declares none.
     const std::u16string& declared_character_set() const { return declared_character_set_; }
+    // The character set the connection speaks (NONE where the database
+    // declares none), by its name.
+    const std::u16string& connection_character_set() const { return connection_character_set_; }
 
     // False once disconnected, or once a failure lost the connection.
     bool connected() const { return dtbVardex.connected(); }
@@ -85,4 +88,5 @@ private:
     short read_connection_character_set();
 
     std::u16string declared_character_set_;
+    std::u16string connection_character_set_;
 };

@@ -1,5 +1,7 @@
 #include "sync/batch_writer.h"
 
+#include "db/merchandise_batch.h"
+#include "db/packed_merchandise_batch.h"
 #include "db/uDtmApi.h"
 #include "sync/run_report.h"
 #include "util/error.h"
@@ -27,7 +29,10 @@ bool travels_bound(const ProductRow& row)
 
 }  // namespace
 
-BatchWriter::BatchWriter(const WriteContext& context) : context_(context), statements_(context) { }
+BatchWriter::BatchWriter(const WriteContext& context, Blocks first_choice)
+    : context_(context), statements_(context), next_choice_(first_choice)
+{
+}
 
 void BatchWriter::write(ProductRow row)
 {
@@ -36,99 +41,128 @@ void BatchWriter::write(ProductRow row)
         flush();
         return statements_.write(std::move(row));
     }
-    if (takes_batch_slot(row)) ++held_slots_;
+    if (takes_batch_slot(row)) {
+        MerchandiseBlock* block = available_block(row.codigo);
+        if (!block) {
+            flush();
+            return statements_.write(std::move(row));
+        }
+        if (!add_to_block(*block, row)) {
+            flush();
+            // Too large for any block.
+            if (!add_to_block(*block, row)) return statements_.write(std::move(row));
+        }
+    }
     held_.push_back(std::move(row));
-    if (held_slots_ == static_cast<std::size_t>(MerchandiseBatch::capacity)) flush();
 }
 
 // A product whose own data failed writes only its department, and nothing
-// at all once an earlier batch of the run has looked that name up.
+// at all once an earlier block of the run has looked that name up.
 bool BatchWriter::takes_batch_slot(const ProductRow& row) const
 {
     return row.department_name && !(row.failure && department_codes_.contains(*row.department_name));
 }
 
+bool BatchWriter::add_to_block(MerchandiseBlock& block, const ProductRow& row)
+{
+    auto added = block_row(row);
+    if (!block.add(added)) return false;
+    ++held_block_rows_;
+    if (!added.department_code) held_lookup_names_.push_back(std::move(added.department_name));
+    return true;
+}
+
+MerchandiseBlock::Row BatchWriter::block_row(const ProductRow& row) const
+{
+    MerchandiseBlock::Row added;
+    added.department_name = *row.department_name;
+    if (const auto known = department_codes_.find(added.department_name); known != department_codes_.end())
+        added.department_code = known->second;
+    if (row.failure) added.steps = MerchandiseBlock::Steps::department;
+    added.code = row.code;
+    added.values = row.values;
+    return added;
+}
+
 void BatchWriter::flush()
 {
     if (held_.empty()) return;
-    held_slots_ = 0;
-    write_held(std::exchange(held_, {}));
+    write_held(std::exchange(held_, {}), std::exchange(held_lookup_names_, {}), std::exchange(held_block_rows_, 0));
 }
 
 void BatchWriter::discard() noexcept
 {
     held_.clear();
-    held_slots_ = 0;
+    held_block_rows_ = 0;
+    held_lookup_names_.clear();
+    if (block_) block_->clear();
     department_codes_.clear();
 }
 
-void BatchWriter::write_held(const std::vector<ProductRow>& rows)
+void BatchWriter::write_held(const std::vector<ProductRow>& rows, const std::vector<std::u16string>& lookup_names,
+                             std::size_t block_rows)
 {
-    const auto batch = batch_rows(rows);
-    if (!batch.empty() && !batch_available(rows.front().codigo)) return replay(rows);
     try {
-        const auto written = batch.empty() ? MerchandiseBatch::Written{} : batch_->write(batch);
+        const auto written = block_rows ? block_->write() : MerchandiseBlock::Written{};
         context_.page.inserted += written.inserted;
         context_.page.updated += written.updated;
         context_.page.departments_created += written.departments_created;
-        remember_department_codes(batch, written.department_codes);
+        remember_department_codes(lookup_names, written.department_codes);
     } catch (const std::exception& failure) {
-        return refused(failure, rows, batch.size());
+        return refused(failure, rows, block_rows);
     }
-    if (!batch.empty()) ++context_.routes.batches;
-    context_.routes.products_by_batch += static_cast<int>(batch.size());
+    if (block_rows) ++context_.routes.batches;
+    context_.routes.products_by_batch += static_cast<int>(block_rows);
     for (const auto& row : rows)
         if (row.failure) skip_product(context_, row.codigo, *row.failure);
 }
 
-std::vector<MerchandiseBatch::Row> BatchWriter::batch_rows(const std::vector<ProductRow>& rows) const
-{
-    std::vector<MerchandiseBatch::Row> batch;
-    for (const auto& row : rows) {
-        if (!takes_batch_slot(row)) continue;
-        auto& slot = batch.emplace_back();
-        slot.department_name = *row.department_name;
-        if (const auto known = department_codes_.find(slot.department_name); known != department_codes_.end())
-            slot.department_code = known->second;
-        if (row.failure) slot.steps = MerchandiseBatch::Steps::department;
-        slot.code = row.code;
-        slot.values = row.values;
-    }
-    return batch;
-}
-
-// A batch the database refuses has written nothing. A transient failure is
+// A block the database refuses has written nothing. A transient failure is
 // replayed too while the connection lasts, so that the product that meets
 // it (a row another station holds) is the one named.
-void BatchWriter::refused(const std::exception& failure, const std::vector<ProductRow>& rows, std::size_t batch_size)
+void BatchWriter::refused(const std::exception& failure, const std::vector<ProductRow>& rows, std::size_t block_rows)
 {
     if (classify(failure, context_.database) == WriteFailure::connection_gone)
         throw_interrupted_write(failure, rows.front().codigo);
     ++context_.routes.refused_batches;
-    context_.report.log(u"Lote de " + integer_to_text(static_cast<long long>(batch_size)) + u" produtos recusado (" +
+    context_.report.log(u"Lote de " + integer_to_text(static_cast<long long>(block_rows)) + u" produtos recusado (" +
                         message_of(failure) + u"); gravados um a um");
     replay(rows);
 }
 
-// The batch statement is prepared once; a database that cannot take it
-// (an engine without the statement's features, a table without a column)
-// is written by statements for the rest of the run.
-bool BatchWriter::batch_available(const std::u16string& codigo)
+std::unique_ptr<MerchandiseBlock> BatchWriter::make_block(Blocks kind) const
 {
-    if (batch_) return true;
-    auto batch = std::make_unique<MerchandiseBatch>(context_.database);
-    try {
-        batch->prepare();
-    } catch (const std::exception& failure) {
-        if (classify(failure, context_.database) == WriteFailure::connection_gone)
-            throw_interrupted_write(failure, codigo);
-        context_.report.log(u"Gravação em lotes indisponível (" + message_of(failure) +
-                            u"); produtos gravados um a um");
-        unavailable_ = true;
-        return false;
+    if (kind == Blocks::packed) return std::make_unique<PackedMerchandiseBatch>(context_.database);
+    return std::make_unique<MerchandiseBatch>(context_.database);
+}
+
+// The block statement is prepared once. A database that cannot take the
+// packed block (an engine without one of its functions) is tried with
+// slots; one that cannot take either (an engine older than Firebird 3, a
+// table without a column) is written by statements for the rest of the run.
+MerchandiseBlock* BatchWriter::available_block(const std::u16string& codigo)
+{
+    while (!block_ && !unavailable_) {
+        const Blocks kind = next_choice_;
+        auto block = make_block(kind);
+        try {
+            block->prepare();
+            block_ = std::move(block);
+        } catch (const std::exception& failure) {
+            if (classify(failure, context_.database) == WriteFailure::connection_gone)
+                throw_interrupted_write(failure, codigo);
+            if (kind == Blocks::packed) {
+                context_.report.log(u"Gravação em lotes empacotados indisponível (" + message_of(failure) +
+                                    u"); lotes de " + integer_to_text(MerchandiseBatch::capacity) + u" produtos");
+                next_choice_ = Blocks::slotted;
+            } else {
+                context_.report.log(u"Gravação em lotes indisponível (" + message_of(failure) +
+                                    u"); produtos gravados um a um");
+                unavailable_ = true;
+            }
+        }
     }
-    batch_ = std::move(batch);
-    return true;
+    return block_.get();
 }
 
 void BatchWriter::replay(std::vector<ProductRow> rows)
@@ -139,13 +173,9 @@ void BatchWriter::replay(std::vector<ProductRow> rows)
 // The run's departments change only by its own inserts, which never add a
 // name the lookup would find among them: a name looked up once keeps its
 // code for the run, as long as the pages that hold them are kept.
-void BatchWriter::remember_department_codes(const std::vector<MerchandiseBatch::Row>& rows,
+void BatchWriter::remember_department_codes(const std::vector<std::u16string>& lookup_names,
                                             const std::vector<std::u16string>& codes)
 {
-    auto code = codes.begin();
-    for (const auto& row : rows) {
-        if (row.department_code) continue;
-        if (code == codes.end()) return;
-        department_codes_.emplace(row.department_name, *code++);
-    }
+    for (std::size_t i = 0; i < lookup_names.size() && i < codes.size(); ++i)
+        department_codes_.emplace(lookup_names[i], codes[i]);
 }

@@ -14,13 +14,16 @@
 WritePath write_path_of_environment()
 {
     const char* chosen = std::getenv("IMPORTADOR_WRITE_PATH");
-    return chosen && std::string_view(chosen) == "statements" ? WritePath::statements : WritePath::batches;
+    const std::string_view path = chosen ? chosen : "";
+    if (path == "statements") return WritePath::statements;
+    return path == "slots" ? WritePath::slotted : WritePath::packed;
 }
 
 std::unique_ptr<ProductWriter> make_product_writer(WritePath path, const WriteContext& context)
 {
     if (path == WritePath::statements) return std::make_unique<StatementWriter>(context);
-    return std::make_unique<BatchWriter>(context);
+    return std::make_unique<BatchWriter>(context, path == WritePath::slotted ? BatchWriter::Blocks::slotted
+                                                                           : BatchWriter::Blocks::packed);
 }
 
 // A connection drops only on failures that are transient themselves; once

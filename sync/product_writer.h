@@ -46,11 +46,12 @@ public:
     virtual void discard() noexcept = 0;
 };
 
-// How product rows reach the database: many to a statement, or each
-// through its own statements (the reference the batches match).
-enum class WritePath { batches, statements };
-// IMPORTADOR_WRITE_PATH=statements chooses the statements; anything else
-// the batches.
+// How product rows reach the database: packed many to a statement, in
+// blocks of slots, or each through its own statements (the reference the
+// blocks match).
+enum class WritePath { packed, slotted, statements };
+// IMPORTADOR_WRITE_PATH=statements chooses the statements, =slots the
+// blocks of slots; anything else the packed blocks.
 WritePath write_path_of_environment();
 
 std::unique_ptr<ProductWriter> make_product_writer(WritePath path, const WriteContext& context);

@@ -173,17 +173,32 @@ void IBQuery::describe_parameters()
 
 void IBQuery::set_parameter(int index, std::optional<std::u16string_view> value)
 {
-    describe_parameters();
-    if (index < 0 || index >= static_cast<int>(parameter_values_.size()))
-        throw Error(name_ + u": Parameter index out of range");
     if (!value) {
+        check_parameter_index(index);
         parameter_values_[index].reset();
         return;
     }
-    std::string bytes = attachment_->text_code_page().encode(*value);
+    store_parameter(index, {attachment_->text_code_page().encode(*value), false});
+}
+
+void IBQuery::set_octets_parameter(int index, std::string bytes)
+{
+    store_parameter(index, {std::move(bytes), true});
+}
+
+void IBQuery::check_parameter_index(int index)
+{
+    describe_parameters();
+    if (index < 0 || index >= static_cast<int>(parameter_values_.size()))
+        throw Error(name_ + u": Parameter index out of range");
+}
+
+void IBQuery::store_parameter(int index, BoundText value)
+{
+    check_parameter_index(index);
     // The longest text a descriptor can carry.
-    if (bytes.size() > 32767) throw Error(name_ + u": Parameter value too long");
-    parameter_values_[index] = std::move(bytes);
+    if (value.bytes.size() > 32767) throw Error(name_ + u": Parameter value too long");
+    parameter_values_[index] = std::move(value);
 }
 
 // Points the descriptor at the values as they stand now.
@@ -191,10 +206,12 @@ bool IBQuery::bind_parameters()
 {
     if (!parameters_described_ || parameter_values_.empty()) return false;
     static char empty_text = 0;
+    constexpr short octets = 1;
     for (std::size_t i = 0; i < parameter_values_.size(); ++i) {
         auto& value = parameter_values_[i];
-        parameters_->bind_text_parameter(static_cast<int>(i), value ? value->data() : &empty_text,
-                                         value ? value->size() : 0, !value, attachment_->parameter_character_set());
+        parameters_->bind_text_parameter(static_cast<int>(i), value ? value->bytes.data() : &empty_text,
+                                         value ? value->bytes.size() : 0, !value,
+                                         value && value->octets ? octets : attachment_->parameter_character_set());
     }
     return true;
 }

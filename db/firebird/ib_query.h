@@ -52,6 +52,9 @@ public:
     // unsets them all.
     int parameter_count();
     void set_parameter(int index, std::optional<std::u16string_view> value);
+    // Bytes sent as they are, as OCTETS: for a marker that carries text
+    // already encoded, which the statement takes apart itself.
+    void set_octets_parameter(int index, std::string bytes);
 
     // The column of the current row whose name (or alias) equals name,
     // ASCII letters of any case. The query must be open.
@@ -61,6 +64,11 @@ public:
     IBField field(int index) const;
 
 private:
+    struct BoundText {
+        std::string bytes;  // encoded
+        bool octets = false;  // else in the connection's character set
+    };
+
     void check_connected() const;
     void check_open() const;
     void fetch();
@@ -70,6 +78,8 @@ private:
     std::string statement_bytes() const;
     void describe_parameters();
     bool bind_parameters();  // false: the statement takes none
+    void check_parameter_index(int index);
+    void store_parameter(int index, BoundText value);
 
     std::shared_ptr<Attachment> attachment_;
     std::shared_ptr<StatementHandle> statement_;
@@ -81,5 +91,5 @@ private:
     // statements carry their values in their text.
     std::unique_ptr<SqlDescriptorArea> parameters_;
     bool parameters_described_ = false;
-    std::vector<std::optional<std::string>> parameter_values_;  // encoded
+    std::vector<std::optional<BoundText>> parameter_values_;
 };

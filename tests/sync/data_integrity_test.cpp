@@ -163,7 +163,7 @@ std::string product_json(int codigo, std::string_view member = {}, const std::st
 // Each member of a product given each kind of value, among products that
 // read well, the control record after them all: the scan for the page
 // ahead, both control-record checks and the writer read every row, by
-// both write routes. Each product is written or skipped and reported on
+// every write route. Each product is written or skipped and reported on
 // its own, and the run goes on to the next page and ends Ok.
 TEST_F(DataIntegrity, EachMemberOfEachKindCostsAtMostItsOwnProduct)
 {
@@ -186,7 +186,7 @@ TEST_F(DataIntegrity, EachMemberOfEachKindCostsAtMostItsOwnProduct)
     service->script(page_path("500", 5000), page({product_json(3), control(0)}));
 
     std::map<std::string, std::vector<std::string>> fates_by_route;  // of each product sent, in order
-    for (const char* route : {"statements", "batches"}) {
+    for (const char* route : {"statements", "slots", "packed"}) {
         SCOPED_TRACE(route);
         TestDatabase fresh;
         ScopedEnvironment chosen("IMPORTADOR_WRITE_PATH", route);
@@ -238,7 +238,8 @@ TEST_F(DataIntegrity, EachMemberOfEachKindCostsAtMostItsOwnProduct)
             }
         }
     }
-    EXPECT_EQ(fates_by_route["statements"], fates_by_route["batches"]);
+    EXPECT_EQ(fates_by_route["statements"], fates_by_route["slots"]);
+    EXPECT_EQ(fates_by_route["statements"], fates_by_route["packed"]);
 }
 
 // The cuts of name, short name and sales unit in each code page a database

@@ -1,7 +1,8 @@
-// Both write paths side by side: every input imported once by statements
-// (the reference) and once by batches, each fetching one page after the
-// other, and once more by batches fetching each page while the one before
-// is written, into databases made alike; all that a run leaves compared:
+// The write paths side by side: every input imported once by statements
+// (the reference), once by blocks of slots and once by packed blocks, each
+// fetching one page after the other, and once more by packed blocks
+// fetching each page while the one before is written, into databases made
+// alike; all that a run leaves compared:
 // every byte of both tables, each outcome, the report's skip, error and
 // summary lines, the pages the log says were read, and what the service
 // was asked, in its order.
@@ -24,17 +25,17 @@ using product_scenarios::hostile_page;
 using product_scenarios::Scenario;
 using product_scenarios::scenarios;
 
-enum class WritePath { statements, batches };
-
 // How a run writes and fetches.
 struct Way {
     const char* name;
-    WritePath path;
+    const char* write_path;  // IMPORTADOR_WRITE_PATH
     bool fetch_ahead;
 };
-const Way by_statements{"by statements", WritePath::statements, false};
-const Way by_batches{"by batches", WritePath::batches, false};
-const Way fetching_ahead{"fetching ahead", WritePath::batches, true};
+const Way by_statements{"by statements", "statements", false};
+const Way by_slots{"by blocks of slots", "slots", false};
+const Way packed{"by packed blocks", "packed", false};
+const Way fetching_ahead{"packed, fetching ahead", "packed", true};
+const Way every_way[] = {by_statements, by_slots, packed, fetching_ahead};
 
 // What the operator, the service and the next run see of a run.
 struct Trace {
@@ -100,17 +101,18 @@ protected:
 
     struct Traces {
         Trace statements;  // the reference
-        Trace batches;
-        Trace ahead;  // by batches, fetching ahead
+        Trace slots;
+        Trace packed;
+        Trace ahead;  // packed, fetching ahead
     };
 
     // One database for each way, all made alike, each imported into.
     Traces run_each_way(const Input& input, DatabaseMode mode)
     {
-        TestDatabase reference(3, input.character_set), batched(3, input.character_set),
-            ahead(3, input.character_set);
-        return {run(by_statements, reference, input, mode), run(by_batches, batched, input, mode),
-                run(fetching_ahead, ahead, input, mode)};
+        TestDatabase reference(3, input.character_set), slotted(3, input.character_set),
+            packed_into(3, input.character_set), ahead(3, input.character_set);
+        return {run(by_statements, reference, input, mode), run(by_slots, slotted, input, mode),
+                run(packed, packed_into, input, mode), run(fetching_ahead, ahead, input, mode)};
     }
 
     Trace run(const Way& way, const TestDatabase& database_file, const Input& input, DatabaseMode mode)
@@ -118,8 +120,7 @@ protected:
         const std::string name = mode == DatabaseMode::server ? firebird_server().database_name(database_file.file)
                                                               : database_file.file.string();
         for (const auto& statements : input.setup) execute_statements(name, statements);
-        ScopedEnvironment chosen("IMPORTADOR_WRITE_PATH",
-                                 way.path == WritePath::statements ? "statements" : "batches");
+        ScopedEnvironment chosen("IMPORTADOR_WRITE_PATH", way.write_path);
         ScopedEnvironment fetch("IMPORTADOR_FETCH_AHEAD", way.fetch_ahead ? "1" : "0");
         std::filesystem::remove(dir / "ConfigImporta.log");
         Trace trace;
@@ -161,13 +162,15 @@ protected:
         EXPECT_EQ(reference.pages_read, other.pages_read);
         expect_same_rows(reference.departments, other.departments, "Departamentos", way);
         expect_same_rows(reference.merchandise, other.merchandise, "Mercadorias", way);
-        // Alike because batches were written, not because none could be.
-        EXPECT_EQ(std::string::npos, other.log.find("lotes indispon")) << other.log;
+        // Alike because the blocks chosen were written, not because none
+        // could be.
+        EXPECT_EQ(std::string::npos, other.log.find("indispon")) << other.log;
     }
 
     static void expect_alike(const Traces& traces)
     {
-        expect_alike(traces.statements, traces.batches, by_batches);
+        expect_alike(traces.statements, traces.slots, by_slots);
+        expect_alike(traces.statements, traces.packed, packed);
         expect_alike(traces.statements, traces.ahead, fetching_ahead);
     }
 };
@@ -346,8 +349,9 @@ protected:
     static void SetUpTestSuite() { use_utf8_locale(); }
 };
 
-// Pages of 60 make blocks of 50 and 10; nothing is refused, so nothing is
-// replayed one product at a time, on a new import or an update.
+// Pages of 60 make blocks of slots of 50 and 10, and a packed block each;
+// nothing is refused, so nothing is replayed one product at a time, on a
+// new import or an update.
 TEST_F(BatchRoute, CatalogueWithoutRefusalsTravelsByBatchesAlone)
 {
     const std::vector<std::string> departments = {"Mercearia", "Bebidas", "Açougue"};
@@ -363,17 +367,69 @@ TEST_F(BatchRoute, CatalogueWithoutRefusalsTravelsByBatchesAlone)
     const auto traces =
         run_each_way({.page_size = "60", .imports = 2, .setup = {}, .character_set = {}}, DatabaseMode::embedded);
     expect_alike(traces);
-    EXPECT_EQ(utf8_bom + import_ok, traces.batches.outcomes.back());
-    EXPECT_EQ(130u, traces.batches.merchandise.size());
+    EXPECT_EQ(utf8_bom + import_ok, traces.packed.outcomes.back());
+    EXPECT_EQ(130u, traces.packed.merchandise.size());
 
-    for (const WriteRoutes& routes : {traces.batches.routes, traces.ahead.routes}) {
-        EXPECT_EQ(5, routes.batches);
+    const std::pair<const Trace&, int> blocks_by_way[] = {{traces.slots, 5}, {traces.packed, 3}, {traces.ahead, 3}};
+    for (const auto& [trace, blocks] : blocks_by_way) {
+        const WriteRoutes& routes = trace.routes;
+        EXPECT_EQ(blocks, routes.batches);
         EXPECT_EQ(130, routes.products_by_batch);
         EXPECT_EQ(0, routes.refused_batches);
         EXPECT_EQ(0, routes.products_by_statements);
     }
     EXPECT_EQ(130, traces.statements.routes.products_by_statements);
     EXPECT_EQ(0, traces.statements.routes.products_by_batch);
+}
+
+// Pages of 500 whose texts fill every column: each page is more than one
+// packed block holds, so it travels in two, written whole.
+TEST_F(BatchRoute, PageLargerThanAPackedBlockTravelsInTwo)
+{
+    std::vector<std::string> objects;
+    for (int codigo = 1; codigo <= 1000; ++codigo) {
+        const std::string n = std::to_string(codigo);
+        objects.push_back(json_of({.codigo = codigo,
+                                   .nome = std::string(50 - n.size(), 'n') + n,
+                                   .nomeDepartamento = "Departamento " + std::string(27, 'd'),
+                                   .apelidoProduto = std::string(30, 'a'),
+                                   .codigoBarras = std::string(30 - n.size(), '7') + n,
+                                   .referencia = std::string(30, 'r')}));
+        if (codigo % 500 == 0) {
+            objects.push_back(control(codigo == 1000 ? 0 : codigo));
+            service->script(page_path("500", codigo - 500), page(objects));
+            objects.clear();
+        }
+    }
+    const auto traces =
+        run_each_way({.page_size = "500", .imports = 1, .setup = {}, .character_set = {}}, DatabaseMode::embedded);
+    expect_alike(traces);
+    EXPECT_EQ(1000u, traces.packed.merchandise.size());
+    for (const Trace* trace : {&traces.packed, &traces.ahead}) {
+        EXPECT_EQ(4, trace->routes.batches);
+        EXPECT_EQ(1000, trace->routes.products_by_batch);
+        EXPECT_EQ(0, trace->routes.refused_batches);
+    }
+}
+
+// A table without one of the columns compiles neither block: the run
+// tries the packed one, then the one of slots, says so, and goes by
+// statements.
+TEST_F(BatchRoute, WithoutABlockThatCompilesTheRunGoesByStatements)
+{
+    service->script(page_path("500", 0), page({json_of({.codigo = 1}), json_of({.codigo = 2}), control(0)}));
+    TestDatabase file;
+    const Trace trace = run(packed, file,
+                            {.page_size = "500",
+                             .imports = 1,
+                             .setup = {{u"alter table Mercadorias drop ape_cup"}},
+                             .character_set = {}},
+                            DatabaseMode::embedded);
+    const auto packed_unavailable = trace.log.find("em lotes empacotados indispon");
+    EXPECT_NE(std::string::npos, packed_unavailable) << trace.log;
+    EXPECT_NE(std::string::npos, trace.log.find("em lotes indispon", packed_unavailable)) << trace.log;
+    EXPECT_EQ(0, trace.routes.batches);
+    EXPECT_EQ(2, trace.routes.products_by_statements);
 }
 
 // Another station holds product 60 of a page of 120: every way gives the
@@ -392,13 +448,12 @@ TEST_F(HeldRowByBothPaths, PageIsGivenUpAlike)
 
     std::vector<std::string> outcomes;
     std::vector<Rows> rows;
-    for (const Way& way : {by_statements, by_batches, fetching_ahead}) {
+    for (const Way& way : every_way) {
         TestDatabase file;
         execute_statements(file.file.string(), {u"insert into Mercadorias (cod_red, nom_mer) values (60, 'Antigo')"});
         StationHoldingRow other_station(file.file.string(), 60);
 
-        ScopedEnvironment chosen("IMPORTADOR_WRITE_PATH",
-                                 way.path == WritePath::statements ? "statements" : "batches");
+        ScopedEnvironment chosen("IMPORTADOR_WRITE_PATH", way.write_path);
         ScopedEnvironment fetch("IMPORTADOR_FETCH_AHEAD", way.fetch_ahead ? "1" : "0");
         write_request("500", file.file.string());
         {
@@ -410,12 +465,13 @@ TEST_F(HeldRowByBothPaths, PageIsGivenUpAlike)
         other_station.release();
         rows.push_back(raw_rows(file.file.string(), u"select * from Mercadorias order by cod_red"));
     }
-    EXPECT_EQ(outcomes[0], outcomes[1]);
-    EXPECT_EQ(outcomes[0], outcomes[2]);
-    EXPECT_TRUE(outcomes[1].starts_with(utf8_bom + "ERRO: a gravacao do produto 60 falhou (")) << outcomes[1];
-    EXPECT_EQ(rows[0], rows[1]);
-    EXPECT_EQ(rows[0], rows[2]);
-    EXPECT_EQ(1u, rows[1].size());
+    for (std::size_t i = 1; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(every_way[i].name);
+        EXPECT_EQ(outcomes[0], outcomes[i]);
+        EXPECT_EQ(rows[0], rows[i]);
+    }
+    EXPECT_TRUE(outcomes[0].starts_with(utf8_bom + "ERRO: a gravacao do produto 60 falhou (")) << outcomes[0];
+    EXPECT_EQ(1u, rows[0].size());
 }
 
 }  // namespace

@@ -18,10 +18,12 @@
 // Then over TCP, to a private server on loopback through a relay that delays
 // each direction by 1 ms and counts the client's round trips: the importer
 // (and, for contrast, its statement-by-statement path) against the staging
-// floor through the same relay. Last, a relay in front of the service that
+// floor through the same relay. Then a relay in front of the service that
 // delays each direction of its link: the run against its HTTPS exchanges
-// times one exchange's round trip, fetching ahead and page by page.
-#include "db/merchandise_batch.h"
+// times one exchange's round trip, fetching ahead and page by page; a relay
+// in front of the server alone, the run against its round trips times one
+// round trip; and both relays at once.
+#include "db/uDtmApi.h"
 #include "support/firebird_server.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -31,6 +33,7 @@
 #include "tools/bench/imported_products.h"
 #include "tools/bench/replay_script.h"
 #include "tools/quintara_service.h"
+#include "util/utf.h"
 #include "http/transport.h"
 
 #include <algorithm>
@@ -163,7 +166,21 @@ struct ImporterRun {
     std::string summary;
     std::size_t exchanges = 0;  // the service's requests
     double round_trip_seconds = 0;  // of one small exchange, over a delayed link only
+    std::string route;  // how the products were written
 };
+
+// The write route a run took, from the importer's environment and what its
+// log says of a block that did not compile.
+std::string route_of(const Environment& env, const std::string& log)
+{
+    const auto chosen = env.find("IMPORTADOR_WRITE_PATH");
+    const std::string path = chosen != env.end() && chosen->second ? *chosen->second : "packed";
+    if (path == "statements") return "statements";
+    if (log.find("lotes indispon") != std::string::npos) return "statements (no block compiled)";
+    if (path == "slots") return "blocks of slots";
+    if (log.find("empacotados indispon") != std::string::npos) return "blocks of slots (no packed block compiled)";
+    return "packed blocks";
+}
 
 // One exchange's time over an open connection, the link's delay both ways
 // included: the median of a few small requests, which the service answers
@@ -213,6 +230,7 @@ ImporterRun run_importer(const TempDir& work, const Arguments& arguments, const 
     fs::create_directories(dir);
     fs::copy_file(arguments.importer, dir / "importador", fs::copy_options::overwrite_existing);
     fs::remove(dir / "ConfigImporta.ret");
+    fs::remove(dir / "ConfigImporta.log");
     write_text(dir / "ConfigImporta.ini", "[CONF]\r\ntoken_quintara=" + token + "\r\npathBancoDados=" + database +
                                               "\r\nReg_por_trafego=" + whole(page_size) + "\r\n");
     ChildOptions options;
@@ -243,6 +261,7 @@ ImporterRun run_importer(const TempDir& work, const Arguments& arguments, const 
     run.exchanges = service.received().size();
     run.peak_resident_kb = child.peak_resident_kb;
     run.first_page_bytes = service.catalogue().page_json(page_size, 0, token).size();
+    run.route = route_of(extra_env, read_text(dir / "ConfigImporta.log"));
     const auto summary = diagnostics.rfind("Resumo: ");
     if (summary != std::string::npos)
         run.summary = diagnostics.substr(summary, diagnostics.find('\n', summary) - summary);
@@ -384,19 +403,20 @@ void print_proxied(const std::string& title, std::size_t products, const Proxied
 
 // What one more page costs, from two sizes of the same catalogue, and what
 // is left for the run itself (attach, reading the character set, detach).
-void print_page_round_trips(std::uint64_t large_turns, std::size_t large, std::uint64_t small_turns, std::size_t small,
-                            std::size_t page_size)
+void print_page_round_trips(const std::string& what, std::uint64_t large_turns, std::size_t large,
+                            std::uint64_t small_turns, std::size_t small, std::size_t page_size)
 {
     const auto pages = [page_size](std::size_t products) { return (products + page_size - 1) / page_size; };
     if (pages(large) == pages(small)) return;
     const double per_page = (static_cast<double>(large_turns) - static_cast<double>(small_turns)) /
                             static_cast<double>(pages(large) - pages(small));
     const double fixed_part = static_cast<double>(small_turns) - per_page * static_cast<double>(pages(small));
-    const std::size_t capacity = MerchandiseBatch::capacity;
-    const std::size_t statements = (page_size + capacity - 1) / capacity;
-    std::cout << label("batches, per page of " + whole(static_cast<long long>(page_size)))
-              << padded(fixed(per_page, 1), 8) << "   (" << statements << " statements of " << capacity
-              << " and a commit; the run's own " << fixed(fixed_part, 0) << ")\n";
+    const double per_product = per_page / static_cast<double>(page_size);
+    std::cout << label(what + ", per page of " + whole(static_cast<long long>(page_size)))
+              << padded(fixed(per_page, 1), 8) << " = " << fixed(per_product, 4)
+              << " per product, the commit included (target at most 4, 0.008)  "
+              << verdict(per_page <= 4.0 && per_product <= 0.008) << "; the run's own " << fixed(fixed_part, 0)
+              << "\n";
 }
 
 // The file reached through the relay rather than straight from the server.
@@ -411,10 +431,12 @@ struct Counted {
 };
 
 Counted counted_import(const CountingProxy& proxy, const TempDir& work, const Arguments& arguments,
-                       const fs::path& database, std::size_t products, const Environment& extra_env = {})
+                       const fs::path& database, std::size_t products, const Environment& extra_env = {},
+                       std::optional<std::chrono::milliseconds> service_delay = std::nullopt)
 {
     const std::uint64_t before = proxy.turns();
-    Counted counted{run_importer(work, arguments, through(proxy, database), products, arguments.page_size, extra_env)};
+    Counted counted{run_importer(work, arguments, through(proxy, database), products, arguments.page_size, extra_env,
+                                 service_delay)};
     counted.turns = proxy.turns() - before;
     return counted;
 }
@@ -438,18 +460,26 @@ void print_over_tcp(const TempDir& work, const Arguments& arguments, const Engin
 
     proxy.set_delay(0us);
     const std::size_t small = arguments.small_products;
-    const Counted small_batches =
-        counted_import(proxy, work, arguments, fresh_database(work, arguments, "tcp_small"), small);
+    const fs::path small_file = fresh_database(work, arguments, "tcp_small");
+    const Counted small_first = counted_import(proxy, work, arguments, small_file, small);
+    const Counted small_again = counted_import(proxy, work, arguments, small_file, small);
+    const Counted slotted = counted_import(proxy, work, arguments, fresh_database(work, arguments, "tcp_slots"), small,
+                                           {{"IMPORTADOR_WRITE_PATH", "slots"}});
     const Counted statements = counted_import(proxy, work, arguments, fresh_database(work, arguments, "tcp_statements"),
                                               small, {{"IMPORTADOR_WRITE_PATH", "statements"}});
 
-    std::cout << "Over TCP: a private server on loopback, through a relay delaying each direction by 1 ms\n\n";
+    std::cout << "Over TCP: a private server on loopback, through a relay delaying each direction by 1 ms; written by "
+              << first.run.route << "\n\n";
     print_proxied("First import (all inserts)", n, {first.run.import_seconds, first.turns, staged_first});
     print_proxied("Re-import (all updates)", n, {again.run.import_seconds, again.turns, staged_again});
-    std::cout << "Round trips of the first import by size, no delay for " << small << " products\n";
-    print_round_trips("batches, " + whole(static_cast<long long>(small)) + " products", small_batches.turns, small, 0);
-    print_round_trips("statements, " + whole(static_cast<long long>(small)) + " products", statements.turns, small, 0);
-    print_page_round_trips(first.turns, n, small_batches.turns, small, arguments.page_size);
+    const std::string small_products = whole(static_cast<long long>(small)) + " products";
+    std::cout << "Round trips by size and route, no delay for " << small_products << "\n";
+    print_round_trips(small_first.run.route + ", " + small_products, small_first.turns, small, 0);
+    print_round_trips("  re-import", small_again.turns, small, 0);
+    print_round_trips(slotted.run.route + ", " + small_products, slotted.turns, small, 0);
+    print_round_trips(statements.run.route + ", " + small_products, statements.turns, small, 0);
+    print_page_round_trips("first import", first.turns, n, small_first.turns, small, arguments.page_size);
+    print_page_round_trips("re-import", again.turns, n, small_again.turns, small, arguments.page_size);
     std::cout << "  connections through the relay:  " << proxy.connections() << "\n\n";
 }
 
@@ -483,6 +513,79 @@ void print_slow_link(const TempDir& work, const Arguments& arguments)
     std::cout << "\n";
 }
 
+// One round trip to the server through `proxy`, its delay included: a
+// prepared one-row select executed a few times, the time over the turns
+// the relay counted.
+double database_round_trip_seconds(const CountingProxy& proxy, const fs::path& file)
+{
+    TdtmApi database;
+    database.pathBancoVardex = utf8_to_utf16(through(proxy, file));
+    database.dtmConectVardex(true);
+    IBQuery query(database.dtbVardex, database.ibtVardex, u"qryRoundTrip");
+    query.replace_text({u"select 1 from rdb$database"});
+    query.prepare();
+    const std::uint64_t before = proxy.turns();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        query.open_single_row();
+        query.close();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::uint64_t turns = proxy.turns() - before;
+    database.dtmConectVardex(false);
+    return seconds / static_cast<double>(std::max<std::uint64_t>(turns, 1));
+}
+
+// A distant server (a shop's back office across a VPN, a chain's central
+// server): the run should cost its round trips to it and little more; then
+// a distant service as well, whose exchanges should hide the server's.
+void print_distant_server(const TempDir& work, const Arguments& arguments)
+{
+    using namespace std::chrono_literals;
+    const std::size_t n = arguments.products;
+    const std::chrono::milliseconds service_delay(arguments.link_delay_ms);
+    FirebirdServer server;
+    CountingProxy proxy(server.port());
+    proxy.set_delay(10ms);
+    const double round_trip = database_round_trip_seconds(proxy, fresh_database(work, arguments, "distant_probe"));
+    const Counted alone = counted_import(proxy, work, arguments, fresh_database(work, arguments, "distant"), n);
+    const Counted both = counted_import(proxy, work, arguments, fresh_database(work, arguments, "distant_both"), n,
+                                        {}, service_delay);
+
+    const double waiting = static_cast<double>(alone.turns) * round_trip;
+    std::cout << "Through a relay in front of the server delaying each direction by 10 ms, " << n
+              << " products, the service without delay; written by " << alone.run.route << "\n"
+              << label("importer:") << padded(fixed(alone.run.import_seconds, 2), 8) << " s   " << alone.turns
+              << " round trips x " << fixed(round_trip * 1000, 1) << " ms = " << fixed(waiting, 2) << " s   ratio "
+              << fixed(alone.run.import_seconds / waiting, 2) << "   (target at most 1.30)  "
+              << verdict(alone.run.import_seconds / waiting <= 1.3) << "\n\n";
+
+    const double service_waiting = static_cast<double>(both.run.exchanges) * both.run.round_trip_seconds;
+    const double database_waiting = static_cast<double>(both.turns) * round_trip;
+    const double longer = std::max(service_waiting, database_waiting);
+    std::cout << "Both relays: the service's delaying each direction by " << service_delay.count()
+              << " ms, the server's by 10 ms, " << n << " products; written by " << both.run.route << "\n"
+              << label("importer:") << padded(fixed(both.run.import_seconds, 2), 8) << " s\n"
+              << label("service:") << padded(fixed(service_waiting, 2), 8) << " s   " << both.run.exchanges
+              << " exchanges x " << fixed(both.run.round_trip_seconds * 1000, 1) << " ms\n"
+              << label("server:") << padded(fixed(database_waiting, 2), 8) << " s   " << both.turns
+              << " round trips x " << fixed(round_trip * 1000, 1) << " ms\n"
+              << label("importer / the longer:") << padded(fixed(both.run.import_seconds / longer, 2), 8)
+              << "   (target at most 1.20)  " << verdict(both.run.import_seconds / longer <= 1.2) << "\n\n";
+}
+
+// The embedded engine's page cache grows with the file up to its default
+// size; fixed in the database's header, what is left to grow is the
+// importer's own.
+void fix_page_cache(const fs::path& database, std::size_t pages)
+{
+    ChildOptions options;
+    options.args = {"gfix", "-user", "SYSDBA", "-password", "plumbdoor", "-buffers", whole(static_cast<long long>(pages)),
+                    database.string()};
+    const ChildRun run = run_child(options);
+    if (run.exit_code != 0) throw std::runtime_error("gfix -buffers failed (" + whole(run.exit_code) + ")");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -514,6 +617,15 @@ int main(int argc, char** argv)
             run_importer(work, arguments, fresh_database(work, arguments, "page_by_page").string(), n,
                          arguments.page_size, {{"IMPORTADOR_FETCH_AHEAD", "0"}});
 
+        constexpr std::size_t cache_pages = 128;
+        const auto with_fixed_cache = [&](std::size_t products, const std::string& name) {
+            const fs::path file = fresh_database(work, arguments, name);
+            fix_page_cache(file, cache_pages);
+            return run_importer(work, arguments, file.string(), products, arguments.page_size);
+        };
+        const ImporterRun small_fixed = with_fixed_cache(arguments.small_products, "small_fixed_cache");
+        const ImporterRun large_fixed = with_fixed_cache(large, "large_fixed_cache");
+
         const Catalogue catalogue(CatalogueOptions{.products = n, .departments = arguments.departments});
         const ImportedPages pages = imported_pages(catalogue, arguments.page_size, token);
         const EngineFloor floor(pages);
@@ -527,6 +639,7 @@ int main(int argc, char** argv)
 
         print_over_tcp(work, arguments, floor);
         print_slow_link(work, arguments);
+        print_distant_server(work, arguments);
 
         const double growth = 100.0 * (first.peak_resident_kb - small.peak_resident_kb) / small.peak_resident_kb;
         const double large_growth =
@@ -559,6 +672,14 @@ int main(int argc, char** argv)
                   << fixed(ahead_kb / 1024.0, 1) << " MB; a page of " << arguments.page_size << " costs "
                   << fixed(page_kb / 1024.0, 1) << " MB (target at most one page)  "
                   << verdict(ahead_kb <= page_kb) << "\n";
+        const double fixed_growth =
+            100.0 * (large_fixed.peak_resident_kb - small_fixed.peak_resident_kb) / small_fixed.peak_resident_kb;
+        std::cout << "  the engine's page cache fixed at " << cache_pages << " pages (gfix -buffers):\n"
+                  << "  " << padded(whole(arguments.small_products), 6) << " products, pages of " << arguments.page_size
+                  << ":  " << padded(megabytes(small_fixed.peak_resident_kb), 9) << "\n"
+                  << "  " << padded(whole(large), 6) << " products, pages of " << arguments.page_size << ":  "
+                  << padded(megabytes(large_fixed.peak_resident_kb), 9) << "   " << (fixed_growth >= 0 ? "+" : "")
+                  << fixed(fixed_growth, 1) << " % (target within 10 %)  " << verdict(fixed_growth <= 10.0) << "\n";
         std::cout << "  one page import: " << fixed(one_page.import_seconds, 2) << " s\n";
         return 0;
     } catch (const std::exception& e) {
