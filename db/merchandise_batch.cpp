@@ -154,13 +154,5 @@ MerchandiseBatch::Written MerchandiseBatch::write()
     for (int slot = 0; slot < capacity; ++slot)
         bind_row(slot, slot < static_cast<int>(rows.size()) ? &rows[slot] : nullptr);
     query_.open_single_row();
-    Written written{.inserted = query_.FieldByName(u"inserted").AsInteger(),
-                    .updated = query_.FieldByName(u"updated").AsInteger(),
-                    .departments_created = query_.FieldByName(u"departments_created").AsInteger(),
-                    .department_codes = {}};
-    const std::u16string codes = query_.FieldByName(u"department_codes").AsString();
-    for (std::size_t start = 0, end; (end = codes.find(u';', start)) != std::u16string::npos; start = end + 1)
-        written.department_codes.push_back(codes.substr(start, end - start));
-    query_.close();
-    return written;
+    return written_by(query_);
 }

@@ -1,5 +1,6 @@
 #include "db/merchandise_block.h"
 
+#include "db/firebird/ib_query.h"
 #include "util/error.h"
 #include "util/frmfunckelvo.h"
 
@@ -12,6 +13,19 @@ MerchandiseBlock::Written MerchandiseBlock::write(const std::vector<Row>& rows)
         throw Error(statement_name() + u": too many rows");
     }
     return write();
+}
+
+MerchandiseBlock::Written MerchandiseBlock::written_by(IBQuery& query)
+{
+    Written written{.inserted = query.FieldByName(u"inserted").AsInteger(),
+                    .updated = query.FieldByName(u"updated").AsInteger(),
+                    .departments_created = query.FieldByName(u"departments_created").AsInteger(),
+                    .department_codes = {}};
+    const std::u16string codes = query.FieldByName(u"department_codes").AsString();
+    query.close();
+    for (std::size_t start = 0, end; (end = codes.find(u';', start)) != std::u16string::npos; start = end + 1)
+        written.department_codes.push_back(codes.substr(start, end - start));
+    return written;
 }
 
 // The department step: its code comes back as text, as the code read by

@@ -7,6 +7,8 @@
 
 #include "db/product_schema.h"
 
+class IBQuery;
+
 // Product rows written many to a statement, in one round trip. For each
 // row, in order and as the statement-by-statement writes do it: the
 // department looked up by name (the first row found wins) and, when
@@ -60,4 +62,7 @@ protected:
     // The block's procedure `department (name)`, returning the department's
     // code and whether it was created.
     static std::u16string department_procedure();
+    // The counts of the statement's one row, and the department codes it
+    // told, in its order; the query is closed.
+    static Written written_by(IBQuery& query);
 };

@@ -122,15 +122,9 @@ PackedMerchandiseBatch::Written PackedMerchandiseBatch::write()
     prepare();
     for (std::size_t i = 0; i < parts; ++i) query_.set_octets_parameter(static_cast<int>(i), std::move(packed[i]));
     query_.open_single_row();
-    Written written{.inserted = query_.FieldByName(u"inserted").AsInteger(),
-                    .updated = query_.FieldByName(u"updated").AsInteger(),
-                    .departments_created = query_.FieldByName(u"departments_created").AsInteger(),
-                    .department_codes = {}};
-    const std::u16string codes = query_.FieldByName(u"department_codes").AsString();
-    query_.close();
-    std::vector<std::u16string> told;
-    for (std::size_t start = 0, end; (end = codes.find(u';', start)) != std::u16string::npos; start = end + 1)
-        told.push_back(codes.substr(start, end - start));
+    Written written = written_by(query_);
+    // Each name was told once: each row that looked one up gets its code.
+    const std::vector<std::u16string> told = std::exchange(written.department_codes, {});
     for (const std::size_t index : lookups)
         if (index < told.size()) written.department_codes.push_back(told[index]);
     return written;

@@ -107,6 +107,19 @@ protected:
 
     std::string importer_log() const { return read_file_bytes(dir / "importer.log"); }
 
+    // A second start meanwhile, without a display, against the same service.
+    ProcessOptions headless_start() const
+    {
+        ProcessOptions start;
+        start.env = {{"DISPLAY", std::nullopt},
+                     {"QT_QPA_PLATFORM", std::nullopt},
+                     {"QUINTARA_BASE_URL", service->base_url()},
+                     {"CURL_CA_BUNDLE", service->ca_file().string()},
+                     {"https_proxy", std::nullopt},
+                     {"HTTPS_PROXY", std::nullopt}};
+        return start;
+    }
+
     // A PATH whose xdg-open, the desktop's opener Qt runs, copies what it is
     // given beside the importer: opened.txt names it, opened.log is a copy.
     std::string desktop_opener_path() const
@@ -427,13 +440,7 @@ TEST_F(TrayDesktopTest, FailureBoxLeavesTheNextStartFreeAndOkEndsTheProcess)
 
     std::filesystem::remove(dir / "ConfigImporta.ret");
     serve_slow_catalogue(2, 0ms);
-    ProcessOptions next_start;
-    next_start.env = {{"DISPLAY", std::nullopt},
-                      {"QT_QPA_PLATFORM", std::nullopt},
-                      {"QUINTARA_BASE_URL", service->base_url()},
-                      {"CURL_CA_BUNDLE", service->ca_file().string()},
-                      {"https_proxy", std::nullopt},
-                      {"HTTPS_PROXY", std::nullopt}};
+    ProcessOptions next_start = headless_start();
     next_start.timeout = 60s;
     const auto next = run_process(installed, next_start);
     ASSERT_TRUE(importer->running()) << "the box closed before the next start ended; it said: " << importer_log();
@@ -558,14 +565,7 @@ TEST_F(TrayDesktopTest, WithoutANotificationServiceTheBalloonKeepsTheImporter)
 
     std::filesystem::rename(dir / "ConfigImporta.ret", dir / "first.ret");
     write_request();
-    ProcessOptions next_start;
-    next_start.env = {{"DISPLAY", std::nullopt},
-                      {"QT_QPA_PLATFORM", std::nullopt},
-                      {"QUINTARA_BASE_URL", service->base_url()},
-                      {"CURL_CA_BUNDLE", service->ca_file().string()},
-                      {"https_proxy", std::nullopt},
-                      {"HTTPS_PROXY", std::nullopt}};
-    const auto next = run_process(installed, next_start);
+    const auto next = run_process(installed, headless_start());
     EXPECT_TRUE(importer->running()) << "the balloon went before the next start had imported";
     EXPECT_EQ(0, next.exit_code) << next.err;
     EXPECT_EQ(utf8_bom + "Importacao de dados Ok", read_file_bytes(dir / "ConfigImporta.ret")) << next.err;
