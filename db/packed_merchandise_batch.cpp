@@ -5,7 +5,7 @@
 #include "util/number_text.h"
 #include "util/utf.h"
 
-#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -59,8 +59,9 @@ bool PackedMerchandiseBatch::add(const Row& row)
     auto told = looks_up ? looked_up_.find(row.department_name) : looked_up_.end();
     const bool told_before = told != looked_up_.end();
     if (looks_up && !told_before && looked_up_.size() == most_departments_looked_up) return false;
-    std::string packed = packed_row(row, told_before);
-    if (packed.size() > part_bytes) return false;
+    const std::optional<std::string> row_bytes = packed_row(row, told_before);
+    if (!row_bytes) return false;
+    const std::string& packed = *row_bytes;
     if (packed_[part_].size() + packed.size() > part_bytes) {
         if (part_ + 1 == parts) return false;
         ++part_;
@@ -78,8 +79,9 @@ bool PackedMerchandiseBatch::add(const Row& row)
 // bytes, each ended by a NUL: the department's name (or known code), then
 // for a merchandise row the lookup code and every value but the
 // department's code. The statement copies each row out of the long marker
-// before it looks for the NULs, which keeps each search short.
-std::string PackedMerchandiseBatch::packed_row(const Row& row, bool looked_up_before) const
+// before it looks for the NULs, which keeps each search short. None when the
+// row is longer than the statement takes one.
+std::optional<std::string> PackedMerchandiseBatch::packed_row(const Row& row, bool looked_up_before) const
 {
     const bool merchandise = row.steps == Steps::department_and_merchandise;
     std::string packed(row_length_digits, '0');
@@ -98,8 +100,8 @@ std::string PackedMerchandiseBatch::packed_row(const Row& row, bool looked_up_be
         for (std::size_t i = 0; i < product_fields.size(); ++i)
             if (i != department_field) append(row.values[i]);
     }
-    // Longer than a marker takes, the row is refused whatever its length says.
-    const std::size_t length = std::min<std::size_t>(packed.size() - row_length_digits, 99999);
+    const std::size_t length = packed.size() - row_length_digits;
+    if (length > longest_row_bytes) return std::nullopt;
     const std::string digits = utf16_to_utf8(integer_to_text(static_cast<long long>(length)));
     packed.replace(row_length_digits - digits.size(), digits.size(), digits);
     return packed;
@@ -141,7 +143,8 @@ std::u16string PackedMerchandiseBatch::statement_text() const
             u"department_codes VARCHAR(8000)) AS\r\n";
     text += department_procedure();
     text += u"DECLARE packed " + part_type + u";\r\n";
-    text += u"DECLARE r " + part_type + u";\r\n";
+    const std::u16string row_length = integer_to_text(static_cast<long long>(longest_row_bytes));
+    text += u"DECLARE r VARCHAR(" + row_length + u") CHARACTER SET OCTETS;\r\n";
     text += u"DECLARE part SMALLINT = 0;\r\nDECLARE s INTEGER;\r\nDECLARE t INTEGER;\r\nDECLARE e INTEGER;\r\n";
     text += u"DECLARE lookup CHAR(1) CHARACTER SET OCTETS;\r\nDECLARE steps CHAR(1) CHARACTER SET OCTETS;\r\n";
     text += u"DECLARE name TYPE OF COLUMN Departamentos.nom_dep;\r\nDECLARE c INTEGER;\r\n";
@@ -190,14 +193,16 @@ std::u16string PackedMerchandiseBatch::statement_text() const
 
 // The row's next value into `variable`: from `t` to the NUL that ends it,
 // as text of the connection's character set, which the variable's type then
-// converts as it converts a bound text. 8191 characters take at most the
-// 32 KB a text can hold in any set; no column of the schema holds more.
+// converts as it converts a bound text. The engine clears a text's whole
+// declared length for every SUBSTRING and CAST, whatever the value's own:
+// the row and each value are therefore declared no longer than a row.
 std::u16string PackedMerchandiseBatch::take_value(std::u16string_view variable) const
 {
     std::u16string character_set = database_.connection_character_set();
     if (character_set.empty()) character_set = u"NONE";
     return u"e = POSITION(x'00', r, t); " + std::u16string(variable) +
-           u" = CAST(SUBSTRING(r FROM t FOR e - t) AS VARCHAR(8191) CHARACTER SET " + character_set +
+           u" = CAST(SUBSTRING(r FROM t FOR e - t) AS VARCHAR(" +
+           integer_to_text(static_cast<long long>(longest_row_bytes)) + u") CHARACTER SET " + character_set +
            u"); t = e + 1;";
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,10 @@ public:
     // The codes the statement can tell back, at 32 characters and a ';'
     // each, in a text of 8000 characters.
     static constexpr std::size_t most_departments_looked_up = 8000 / 33;
+    // A longer row, in the connection's bytes, is not taken: no product
+    // whose values its columns hold comes near, and the statements say why
+    // one is refused.
+    static constexpr std::size_t longest_row_bytes = 2000;
 
     explicit PackedMerchandiseBatch(TdtmApi& database);
 
@@ -41,7 +46,7 @@ protected:
     const std::u16string& statement_name() const override { return query_.name(); }
 
 private:
-    std::string packed_row(const Row& row, bool looked_up_before) const;
+    std::optional<std::string> packed_row(const Row& row, bool looked_up_before) const;
     std::u16string statement_text() const;
     std::u16string take_value(std::u16string_view variable) const;
     std::u16string merchandise_steps() const;

@@ -168,8 +168,8 @@ TEST(PackedMerchandiseBatch, WritesAPageInOneBlock)
 
 // Rows are added until the packed bytes are full, across the boundary
 // between the two markers; the row refused leaves the block as it was, and
-// the block written holds every row it took. A row larger than a whole
-// block is never taken, nor a text with a NUL.
+// the block written holds every row it took. A row longer than the
+// statement reads one is never taken, nor a text with a NUL.
 TEST(PackedMerchandiseBatch, TakesRowsUntilItsBytesAreFull)
 {
     Connected<PackedMerchandiseBatch> c;
@@ -184,7 +184,7 @@ TEST(PackedMerchandiseBatch, TakesRowsUntilItsBytesAreFull)
     EXPECT_EQ(static_cast<std::size_t>(added), c.merchandise().size());
 
     auto huge = product(1, u"D");
-    for (auto& value : huge.values) value = std::u16string(8000, u'h');
+    huge.values[name_field] = std::u16string(PackedMerchandiseBatch::longest_row_bytes, u'h');
     EXPECT_FALSE(c.batch.add(huge));
     EXPECT_TRUE(c.batch.empty());
     auto with_nul = product(1, u"D", u"a\0b");

@@ -65,6 +65,10 @@ struct Arguments {
     std::size_t departments = 50;
     std::size_t page_size = 500;
     std::size_t link_delay_ms = 25;
+    // One part alone, to measure a change quickly: "file" (the first import
+    // and the re-import against the floors), "server" (the relay in front of
+    // the server); empty runs every part.
+    std::string only;
 };
 
 Arguments parse_arguments(int argc, char** argv)
@@ -89,11 +93,15 @@ Arguments parse_arguments(int argc, char** argv)
             a.departments = count_argument(name, value);
         else if (name == "--page")
             a.page_size = count_argument(name, value);
+        else if (name == "--only")
+            a.only = value;
         else
             throw std::invalid_argument("unknown option " + name);
     }
     if (argc % 2 == 0) throw std::invalid_argument(std::string(argv[argc - 1]) + " needs a value");
     if (a.importer.empty() || a.schema.empty()) throw std::invalid_argument("--importer and --schema are required");
+    if (!a.only.empty() && a.only != "file" && a.only != "server")
+        throw std::invalid_argument("--only takes file or server");
     return a;
 }
 
@@ -599,6 +607,17 @@ int main(int argc, char** argv)
         TempDir work;
         const std::size_t n = arguments.products;
         const std::size_t large = arguments.large_products;
+        if (arguments.only == "server") {
+            print_distant_server(work, arguments);
+            return 0;
+        }
+        if (arguments.only == "file") {
+            const TwoImports imports = import_twice(work, arguments, n, "imported");
+            const Catalogue catalogue(CatalogueOptions{.products = n, .departments = arguments.departments});
+            const ImportedPages pages = imported_pages(catalogue, arguments.page_size, token);
+            print_embedded_pair(work, arguments, EngineFloor(pages), catalogue, imports, false);
+            return 0;
+        }
 
         std::cout << "Import benchmark: " << n << " and " << large << " products in " << arguments.departments
                   << " departments, pages of " << arguments.page_size << "\n\n";
