@@ -35,7 +35,14 @@ void show_start_failure(const std::exception& failure)
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    const auto program = start_shell([] { return std::make_unique<TfrmPrincipal>(); }, show_start_failure);
+    TfrmPrincipal* form = nullptr;
+    const auto program = start_shell(
+        [&form] {
+            auto made = std::make_unique<TfrmPrincipal>();
+            form = made.get();
+            return made;
+        },
+        show_start_failure);
     if (!program) return 1;
 
     MSG message;
@@ -43,5 +50,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    // Before the controller and the database go.
+    form->wait_for_the_run();
     return static_cast<int>(message.wParam);
 }

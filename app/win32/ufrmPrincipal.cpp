@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <utility>
 
 namespace {
 
@@ -18,6 +20,9 @@ constexpr UINT timer_interval_ms = 1000;
 constexpr UINT restaura = 1;
 constexpr UINT sair = 2;
 constexpr UINT open_log = 3;  // btnConfig's
+// lParam: the std::function to call on the window's thread.
+constexpr UINT wm_on_window_thread = WM_APP + 1;
+constexpr UINT wm_run_ended = WM_APP + 2;
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 
 const wchar_t* wide(const std::u16string& text)
@@ -66,6 +71,7 @@ void register_window_class()
 TfrmPrincipal::TfrmPrincipal()
 {
     register_window_class();
+    window_thread_ = GetCurrentThreadId();
     dpi_ = system_dpi();
     const SIZE size = frame_for_client(status_window_layout.window);
     window_ = CreateWindowExW(0, window_class_name, wide(window_caption), window_style, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -222,12 +228,12 @@ void TfrmPrincipal::remove_tray_icon()
 
 void TfrmPrincipal::arm_timer()
 {
-    SetTimer(window_, timerImport, timer_interval_ms, nullptr);
+    on_window_thread([&] { SetTimer(window_, timerImport, timer_interval_ms, nullptr); });
 }
 
 void TfrmPrincipal::disarm_timer()
 {
-    KillTimer(window_, timerImport);
+    on_window_thread([&] { KillTimer(window_, timerImport); });
 }
 
 LRESULT CALLBACK TfrmPrincipal::window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -247,6 +253,8 @@ LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     switch (message) {
+    case wm_on_window_thread: (*reinterpret_cast<const std::function<void()>*>(lParam))(); return 0;
+    case wm_run_ended: run_ended(); return 0;
     case Wm_iconTray:
         if (lParam == WM_LBUTTONDBLCLK) restauraClick();
         if (lParam == WM_RBUTTONDOWN) open_tray_menu();
@@ -255,7 +263,8 @@ LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         if (HIWORD(wParam) == 0 && LOWORD(wParam) == restaura) restauraClick();
         if (HIWORD(wParam) == 0 && LOWORD(wParam) == sair) sairClick();
-        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == open_log && controller_) controller_->log_chosen();
+        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == open_log)
+            to_controller([this] { controller_->log_chosen(); });
         break;
     case WM_TIMER:
         if (wParam == timerImport) timerImportTimer();
@@ -276,9 +285,8 @@ LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CLOSE:
         // The close button ends the program at once, pending messages
-        // undispatched; a run in progress still finishes first, since the
-        // loop is left only when control returns to it.
-        PostQuitMessage(0);
+        // undispatched; a run in progress still finishes first.
+        leave_message_loop(0);
         return 0;
     default: break;
     }
@@ -349,11 +357,13 @@ void TfrmPrincipal::restauraClick()
 
 void TfrmPrincipal::show_progress(const RunProgress& progress)
 {
-    const std::u16string text = progress_text(progress);
-    show_run_text(text);
-    copy_into(trayIconData.szTip, tray_tip_with_progress(application_title(), text));
-    trayIconData.uFlags = NIF_TIP;
-    if (tray_icon_added_) Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
+    on_window_thread([&] {
+        const std::u16string text = progress_text(progress);
+        show_run_text(text);
+        copy_into(trayIconData.szTip, tray_tip_with_progress(application_title(), text));
+        trayIconData.uFlags = NIF_TIP;
+        if (tray_icon_added_) Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
+    });
 }
 
 void TfrmPrincipal::show_run_text(const std::u16string& text)
@@ -370,6 +380,11 @@ void TfrmPrincipal::paint_now()
 }
 
 void TfrmPrincipal::show_skipped(const SkippedProduct& product)
+{
+    on_window_thread([&] { draw_skipped(product); });
+}
+
+void TfrmPrincipal::draw_skipped(const SkippedProduct& product)
 {
     if (!skip_list_shown_) grow_for_skip_list();
     const std::u16string line = skipped_text(product);
@@ -445,8 +460,10 @@ void TfrmPrincipal::grow_for_skip_list()
 
 void TfrmPrincipal::show_outcome(const RunEnd& end)
 {
-    SetWindowTextW(memotmp, wide(end.outcome));
-    show_run_text(outcome_status_text(end));
+    on_window_thread([&] {
+        SetWindowTextW(memotmp, wide(end.outcome));
+        show_run_text(outcome_status_text(end));
+    });
 }
 
 // The balloon belongs to the icon, which goes with the process: the process
@@ -454,6 +471,13 @@ void TfrmPrincipal::show_outcome(const RunEnd& end)
 // end_notice_hold, and the icon goes then. The system's own timeout is
 // asked for the same.
 bool TfrmPrincipal::raise_end_notice(const EndNotice& notice)
+{
+    bool raised = false;
+    on_window_thread([&] { raised = show_balloon(notice); });
+    return raised;
+}
+
+bool TfrmPrincipal::show_balloon(const EndNotice& notice)
 {
     if (!tray_icon_added_) return false;
     trayIconData.uFlags = NIF_INFO;
@@ -473,11 +497,12 @@ void TfrmPrincipal::end_notice_gone()
     KillTimer(window_, end_notice_timer);
     end_notice_shown_ = false;
     remove_tray_icon();
-    if (controller_) controller_->end_notice_gone();
+    to_controller([this] { controller_->end_notice_gone(); });
 }
 
 void TfrmPrincipal::dispatch_messages()
 {
+    if (GetCurrentThreadId() != window_thread_) return serve_queued_input();
     MSG message;
     bool quit = false;
     WPARAM exit_code = 0;
@@ -496,30 +521,105 @@ void TfrmPrincipal::dispatch_messages()
 
 void TfrmPrincipal::show_failure_box(const std::u16string& message)
 {
-    ::show_failure_box(window_, application_title(), error_box_text(message));
+    on_window_thread([&] { ::show_failure_box(window_, application_title(), error_box_text(message)); });
 }
 
+// Asked for while the run goes, the loop is left once the run has ended.
 void TfrmPrincipal::leave_message_loop(int exit_code)
 {
-    PostQuitMessage(exit_code);
+    if (GetCurrentThreadId() != window_thread_ || run_going_)
+        exit_after_run_ = exit_code;
+    else
+        PostQuitMessage(exit_code);
 }
 
 void TfrmPrincipal::open_with_desktop(const std::u16string& path)
 {
-    ShellExecuteW(window_, L"open", wide(path), nullptr, nullptr, SW_SHOWNORMAL);
+    on_window_thread([&] { ShellExecuteW(window_, L"open", wide(path), nullptr, nullptr, SW_SHOWNORMAL); });
 }
 
 void TfrmPrincipal::FormActivate()
 {
-    if (controller_) controller_->window_activated();
+    to_controller([this] { controller_->window_activated(); });
 }
 
+// A tick while the run goes is input like any other: the run drops it, as
+// it always has.
 void TfrmPrincipal::timerImportTimer()
 {
-    if (controller_) controller_->timer_ticked();
+    if (!controller_) return;
+    if (run_going_) return to_controller([this] { controller_->timer_ticked(); });
+    if (run_thread_.joinable()) run_thread_.join();
+    run_going_ = true;
+    run_returned_ = false;
+    run_thread_ = std::thread([this] {
+        controller_->timer_ticked();
+        run_returned_ = true;
+        PostMessageW(window_, wm_run_ended, 0, 0);
+    });
+}
+
+void TfrmPrincipal::run_ended()
+{
+    if (!run_going_) return;
+    run_thread_.join();
+    run_going_ = false;
+    serve_queued_input();
+    if (const int exit_code = exit_after_run_.exchange(no_exit); exit_code != no_exit) PostQuitMessage(exit_code);
+}
+
+// The run may be drawing through this thread meanwhile: its calls are served
+// until it has returned.
+void TfrmPrincipal::wait_for_the_run()
+{
+    while (run_going_ && !run_returned_) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        if (!run_returned_) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    if (run_thread_.joinable()) run_thread_.join();
+    run_going_ = false;
+}
+
+// The run's drawing, done by the window's thread: sent, it waits for the
+// window's thread, which serves it even inside a loop of the system's. What
+// it throws is thrown again on the run's thread, never through the window's.
+void TfrmPrincipal::on_window_thread(const std::function<void()>& draw)
+{
+    if (GetCurrentThreadId() == window_thread_) return draw();
+    std::exception_ptr failure;
+    const std::function<void()> guarded = [&] {
+        try {
+            draw();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    SendMessageW(window_, wm_on_window_thread, 0, reinterpret_cast<LPARAM>(&guarded));
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Input while the run goes waits for its next dispatch, on its thread; the
+// controller takes any other at once.
+void TfrmPrincipal::to_controller(std::function<void()> input)
+{
+    if (!controller_) return;
+    if (!run_going_) return input();
+    const std::lock_guard lock(input_mutex_);
+    queued_input_.push_back(std::move(input));
+}
+
+void TfrmPrincipal::serve_queued_input()
+{
+    std::vector<std::function<void()>> input;
+    {
+        const std::lock_guard lock(input_mutex_);
+        input.swap(queued_input_);
+    }
+    for (const auto& served : input) served();
 }
 
 void TfrmPrincipal::sairClick()
 {
-    if (controller_) controller_->quit_chosen();
+    to_controller([this] { controller_->quit_chosen(); });
 }

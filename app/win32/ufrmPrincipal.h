@@ -9,12 +9,21 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The main form on Windows: a hidden window whose only presence is the
 // notification-area icon and its menu. It draws what its controller asks and
 // passes its timer's ticks and the user's choices on.
+//
+// The run goes on a thread of its own: a loop the system runs on the
+// window's thread (moving or sizing the window, its system menu) would hold
+// a run that shared it. The run draws through the window's thread, and the
+// user's input waits for the run's next dispatch, as it did when both
+// shared one thread.
 class TfrmPrincipal : public ShellView {
 public:
     // The icon's messages: WM_USER + 1.
@@ -38,6 +47,9 @@ public:
     HWND lstIgnorados = nullptr;
     HMENU PopupMenu1 = nullptr;
     NOTIFYICONDATAW trayIconData{};
+
+    // Returns once no run is going; the program ends only after its run.
+    void wait_for_the_run();
 
     void FormCreate();
     void timerImportTimer();
@@ -77,6 +89,12 @@ private:
     void grow_for_skip_list();
     void widen_skip_list_for(const std::u16string& line);
     bool skip_list_shows_its_end() const;
+    void draw_skipped(const SkippedProduct& product);
+    bool show_balloon(const EndNotice& notice);
+    void on_window_thread(const std::function<void()>& draw);
+    void to_controller(std::function<void()> input);
+    void serve_queued_input();
+    void run_ended();
 
     HWND window_ = nullptr;
     HFONT font_ = nullptr;
@@ -92,4 +110,12 @@ private:
     std::thread menu_thread_;  // the tray menu's, while it is open
     std::atomic<bool> menu_open_ = false;
     std::atomic<HWND> menu_owner_ = nullptr;
+    DWORD window_thread_ = 0;
+    std::thread run_thread_;
+    bool run_going_ = false;  // from the tick that starts it to its end, on the window's thread
+    std::atomic<bool> run_returned_ = false;
+    std::mutex input_mutex_;
+    std::vector<std::function<void()>> queued_input_;  // for the run's next dispatch
+    static constexpr int no_exit = -1;
+    std::atomic<int> exit_after_run_ = no_exit;  // a quit asked for while the run goes
 };

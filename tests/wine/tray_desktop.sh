@@ -3,7 +3,8 @@
 #
 # importador.exe on a private X server under Wine, driven with the mouse:
 # the icon in Wine's system tray window, a double click that shows the
-# centred status window, the right-button menu, "Sair do sistema" during a
+# centred status window, the window moved with the keyboard while the run
+# goes on, the right-button menu, "Sair do sistema" during a
 # run (the process ends only after the result file), a failed run's icon
 # kept while its balloon shows and gone with the process, the failure boxes,
 # which count down, close themselves and end the process, and no box at all
@@ -13,7 +14,7 @@ set -euo pipefail
 linux_build=$1 windows_build=$2 bridge_dir=$3 prefix=$4 shots=$5
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-pages=12 token="tray-$RANDOM$RANDOM"
+pages=16 token="tray-$RANDOM$RANDOM"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -49,6 +50,8 @@ is_visible() { [ -n "$(visible "$1")" ]; }
 return_closes_the_box() { xdotool key Return; ! is_visible "$1"; }
 menu_opened() { [ "$(mapped_importer_windows)" -gt "$before" ]; }
 requests() { awk '/^requests /{print $2}' "$work/service.record" 2>/dev/null || echo 0; }
+# Two more pages asked for since `asked` was read: the run went on.
+more_pages_asked() { [ "$(requests)" -ge $((asked + 2)) ]; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 mapped_importer_windows() { xwininfo -root -tree | grep -c '("importador.exe" "importador.exe")  [0-9]*x[0-9]*+[0-9]' || true; }
 
@@ -97,6 +100,23 @@ dx=$((X + WIDTH / 2 - 400)) dy=$((Y + HEIGHT / 2 - 300))
 sleep 1.5  # a page or two, for the progress text
 shot wine-status-window
 
+echo "== The window moved with the keyboard: the run goes on while it moves"
+# Alt+Space, then M, enters the system's move loop on the window's thread,
+# the loop a drag by the title bar enters; the arrows then move the window.
+# Without a window manager the keys go where X's focus is put.
+left_before=$X
+xdotool windowfocus --sync "$(visible "Leitura de balanca")"
+asked=$(requests)
+before=$(mapped_importer_windows)
+xdotool key alt+space
+wait_for menu_opened || fail "Alt+Space opened no system menu"
+xdotool key m
+wait_for more_pages_asked || fail "the run stood still while the window was moving"
+xdotool key Right Right Right Right Return
+moved() { eval "$(xdotool getwindowgeometry --shell "$(visible "Leitura de balanca")")"; [ "$X" -gt "$left_before" ]; }
+wait_for moved || fail "the window did not move: Alt+Space and M did not start moving it"
+echo "   $(($(requests) - asked)) pages asked for while the window moved, $((X - left_before)) pixels to the right"
+
 echo "== The right button opens the menu at the cursor"
 before=$(mapped_importer_windows)
 xdotool mousemove $icon_x $icon_y mousedown 3
@@ -105,7 +125,6 @@ xdotool mouseup 3
 wait_for menu_opened || fail "no menu appeared"
 # The menu holds only its own thread: pages are still asked for.
 asked=$(requests)
-more_pages_asked() { [ "$(requests)" -ge $((asked + 2)) ]; }
 wait_for more_pages_asked || fail "the run stood still while the menu was open"
 menu_opened || fail "the menu closed by itself"
 shot wine-tray-menu
