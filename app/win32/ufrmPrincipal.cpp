@@ -549,36 +549,30 @@ void TfrmPrincipal::timerImportTimer()
 {
     if (!controller_) return;
     if (run_going_) return to_controller([this] { controller_->timer_ticked(); });
-    if (run_thread_.joinable()) run_thread_.join();
     run_going_ = true;
-    run_returned_ = false;
     run_thread_ = std::thread([this] {
         controller_->timer_ticked();
-        run_returned_ = true;
         PostMessageW(window_, wm_run_ended, 0, 0);
     });
 }
 
 void TfrmPrincipal::run_ended()
 {
-    if (!run_going_) return;
     run_thread_.join();
     run_going_ = false;
     serve_queued_input();
     if (const int exit_code = exit_after_run_.exchange(no_exit); exit_code != no_exit) PostQuitMessage(exit_code);
 }
 
-// The run may be drawing through this thread meanwhile: its calls are served
-// until it has returned.
+// The run may be drawing through this thread meanwhile: its calls, and the
+// message that says it has ended, are served until then.
 void TfrmPrincipal::wait_for_the_run()
 {
-    while (run_going_ && !run_returned_) {
+    while (run_going_) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-        if (!run_returned_) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        if (run_going_) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
-    if (run_thread_.joinable()) run_thread_.join();
-    run_going_ = false;
 }
 
 // The run's drawing, done by the window's thread: sent, it waits for the

@@ -113,7 +113,6 @@ private:
     DWORD window_thread_ = 0;
     std::thread run_thread_;
     bool run_going_ = false;  // from the tick that starts it to its end, on the window's thread
-    std::atomic<bool> run_returned_ = false;
     std::mutex input_mutex_;
     std::vector<std::function<void()>> queued_input_;  // for the run's next dispatch
     static constexpr int no_exit = -1;
