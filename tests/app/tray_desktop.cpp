@@ -235,6 +235,23 @@ std::string TrayDesktop::run_tool(const std::string& tool, const std::vector<std
     return result.out;
 }
 
+std::string TrayDesktop::window_tree() const
+{
+    // xwininfo walks the tree one request at a time, so a window that goes
+    // between two requests (a notice closing, a menu's popup) fails the
+    // whole walk. Another walk sees the tree as it is now.
+    for (int walk = 1;; ++walk) {
+        try {
+            return run_tool("xwininfo", {"-root", "-tree"});
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            const bool a_window_went = what.find("Bad Window") != std::string::npos ||
+                                       what.find("Bad Drawable") != std::string::npos;
+            if (!a_window_went || walk == 20) throw;
+        }
+    }
+}
+
 std::vector<XWindow> TrayDesktop::shown_windows(const std::string& client_class) const
 {
     std::set<std::string> visible;
@@ -242,7 +259,7 @@ std::vector<XWindow> TrayDesktop::shown_windows(const std::string& client_class)
     for (std::string id; ids >> id;) visible.insert(hex_id(id));
 
     std::vector<XWindow> shown;
-    for (auto& w : parse_window_tree(run_tool("xwininfo", {"-root", "-tree"})))
+    for (auto& w : parse_window_tree(window_tree()))
         if (visible.count(w.id)) shown.push_back(w);
     return shown;
 }

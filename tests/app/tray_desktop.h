@@ -77,6 +77,8 @@ public:
 
 private:
     std::string run_tool(const std::string& tool, const std::vector<std::string>& args) const;
+    // "xwininfo -root -tree", walked again when a window went during the walk.
+    std::string window_tree() const;
 
     TempDir logs_;
     std::string display_;

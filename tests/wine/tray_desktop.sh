@@ -53,7 +53,15 @@ requests() { awk '/^requests /{print $2}' "$work/service.record" 2>/dev/null || 
 # Two more pages asked for since `asked` was read: the run went on.
 more_pages_asked() { [ "$(requests)" -ge $((asked + 2)) ]; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-mapped_importer_windows() { xwininfo -root -tree | grep -c '("importador.exe" "importador.exe")  [0-9]*x[0-9]*+[0-9]' || true; }
+# A window that goes during xwininfo's walk fails the walk; walk again.
+window_tree() {
+    local walk tree
+    for walk in $(seq 20); do
+        tree=$(xwininfo -root -tree 2>/dev/null) && { printf '%s\n' "$tree"; return; }
+    done
+    xwininfo -root -tree
+}
+mapped_importer_windows() { window_tree | grep -c '("importador.exe" "importador.exe")  [0-9]*x[0-9]*+[0-9]' || true; }
 
 # A run of one product per page, each page a second late: time enough for
 # the clicks, which are served between pages.
