@@ -3,6 +3,7 @@
 #include "support/process.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <regex>
-#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -42,7 +41,7 @@ std::filesystem::path program_path(const std::string& program)
     throw std::runtime_error(program + " is not installed");
 }
 
-const char* const x_programs[] = {"Xvfb", "trayer", "xdotool", "xwininfo", "import"};
+const char* const x_programs[] = {"Xvfb", "trayer", "xdotool", "import"};
 
 // One connection to the display, closed when it goes.
 struct XConnection {
@@ -69,12 +68,10 @@ bool tray_is_hosted(const std::string& display)
     return XGetSelectionOwner(x.handle, selection) != None;
 }
 
-std::string hex_id(const std::string& decimal_id)
+std::string hex_id(Window id)
 {
-    unsigned long value = 0;
-    std::from_chars(decimal_id.data(), decimal_id.data() + decimal_id.size(), value);
     char text[32] = "0x";
-    auto end = std::to_chars(text + 2, text + sizeof text, value, 16).ptr;
+    auto end = std::to_chars(text + 2, text + sizeof text, id, 16).ptr;
     return std::string(text, end);
 }
 
@@ -85,39 +82,81 @@ Window hex_number(const std::string& hex_id)
     return value;
 }
 
-int number(const std::string& text)
+// A window may go between two requests about it (a notice closing, a
+// menu's popup): its requests then fail and the walk passes it by. The
+// handler is the process's, so it is set for one walk only.
+class IgnoredXErrors {
+public:
+    IgnoredXErrors() : previous_(XSetErrorHandler(&ignore)) { }
+    ~IgnoredXErrors() { XSetErrorHandler(previous_); }
+    IgnoredXErrors(const IgnoredXErrors&) = delete;
+    IgnoredXErrors& operator=(const IgnoredXErrors&) = delete;
+
+private:
+    static int ignore(Display*, XErrorEvent*) { return 0; }
+    XErrorHandler previous_;
+};
+
+struct XFreeDeleter {
+    void operator()(void* data) const
+    {
+        if (data) XFree(data);
+    }
+};
+
+// The title as a window manager shows it: _NET_WM_NAME in UTF-8, else WM_NAME.
+std::string window_name(Display* x, Window window)
 {
-    int value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long length = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type, &format,
+                           &length, &left, &data) == Success) {
+        const std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+        if (data && type == utf8) return std::string(reinterpret_cast<char*>(data), length);
+    }
+    char* legacy = nullptr;
+    if (!XFetchName(x, window, &legacy)) return {};
+    const std::unique_ptr<char, XFreeDeleter> owned(legacy);
+    return legacy ? legacy : "";
 }
 
-// The lines of "xwininfo -root -tree", e.g.
-//      0x400006 "importador": ("importador" "importador")  22x30+0+0  +1001+1
-std::vector<XWindow> parse_window_tree(const std::string& tree)
+bool has_client_class(Display* x, Window window, const std::string& client_class)
 {
-    static const std::regex line(
-        R"re(^( *)(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)re");
-    std::vector<XWindow> windows;
-    std::vector<std::size_t> indents;
-    std::istringstream lines(tree);
-    for (std::string text; std::getline(lines, text);) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line)) continue;
+    XClassHint hint{};
+    if (!XGetClassHint(x, window, &hint)) return false;
+    const std::unique_ptr<char, XFreeDeleter> name(hint.res_name), klass(hint.res_class);
+    return hint.res_name && client_class == hint.res_name;
+}
+
+// Walks the tree under parent, as "xdotool search --onlyvisible --classname"
+// would, but without giving up when a window goes during the walk.
+void collect_shown_windows(Display* x, Window root, Window parent, const std::string& client_class,
+                           std::vector<XWindow>& shown)
+{
+    Window root_again = None, parent_again = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, parent, &root_again, &parent_again, &children, &count)) return;
+    const std::unique_ptr<Window, XFreeDeleter> owned(children);
+    for (unsigned i = 0; i < count; ++i) {
+        const Window child = children[i];
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(x, child, &a)) continue;
+        Window ignored = None;
         XWindow w;
-        w.id = m[2];
-        w.name = m[3];
-        w.width = number(m[4]);
-        w.height = number(m[5]);
-        w.x = number(m[6]);
-        w.y = number(m[7]);
-        indents.push_back(m[1].length());
-        windows.push_back(w);
+        if (a.map_state == IsViewable && has_client_class(x, child, client_class) &&
+            XTranslateCoordinates(x, child, root, -a.border_width, -a.border_width, &w.x, &w.y, &ignored)) {
+            w.id = hex_id(child);
+            w.name = window_name(x, child);
+            w.width = a.width;
+            w.height = a.height;
+            w.top_level = parent == root;
+            shown.push_back(w);
+        }
+        collect_shown_windows(x, root, child, client_class, shown);
     }
-    if (windows.empty()) return windows;
-    const std::size_t root_children = *std::min_element(indents.begin(), indents.end());
-    for (std::size_t i = 0; i < windows.size(); ++i) windows[i].top_level = indents[i] == root_children;
-    return windows;
 }
 
 }  // namespace
@@ -235,32 +274,14 @@ std::string TrayDesktop::run_tool(const std::string& tool, const std::vector<std
     return result.out;
 }
 
-std::string TrayDesktop::window_tree() const
-{
-    // xwininfo walks the tree one request at a time, so a window that goes
-    // between two requests (a notice closing, a menu's popup) fails the
-    // whole walk. Another walk sees the tree as it is now.
-    for (int walk = 1;; ++walk) {
-        try {
-            return run_tool("xwininfo", {"-root", "-tree"});
-        } catch (const std::runtime_error& e) {
-            const std::string what = e.what();
-            const bool a_window_went = what.find("Bad Window") != std::string::npos ||
-                                       what.find("Bad Drawable") != std::string::npos;
-            if (!a_window_went || walk == 20) throw;
-        }
-    }
-}
-
 std::vector<XWindow> TrayDesktop::shown_windows(const std::string& client_class) const
 {
-    std::set<std::string> visible;
-    std::istringstream ids(run_tool("xdotool", {"search", "--onlyvisible", "--classname", client_class}));
-    for (std::string id; ids >> id;) visible.insert(hex_id(id));
-
+    const IgnoredXErrors windows_may_go;
+    XConnection x(display_);
+    if (!x.handle) throw std::runtime_error("cannot open display " + display_);
+    const Window root = DefaultRootWindow(x.handle);
     std::vector<XWindow> shown;
-    for (auto& w : parse_window_tree(window_tree()))
-        if (visible.count(w.id)) shown.push_back(w);
+    collect_shown_windows(x.handle, root, root, client_class, shown);
     return shown;
 }
 

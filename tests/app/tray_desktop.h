@@ -37,7 +37,7 @@ private:
 // Polls until the condition holds or the timeout passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
-// A window as xwininfo lists it, with its position on the screen.
+// A shown window, with its position on the screen.
 struct XWindow {
     std::string id;  // "0x400006"
     std::string name;
@@ -48,7 +48,7 @@ struct XWindow {
 };
 
 // A private X display (Xvfb), normally with a notification-area host
-// (trayer), both ended when the object goes. Driven with xdotool, inspected with xwininfo,
+// (trayer), both ended when the object goes. Driven with xdotool, inspected over Xlib,
 // photographed with ImageMagick.
 class TrayDesktop {
 public:
@@ -77,8 +77,6 @@ public:
 
 private:
     std::string run_tool(const std::string& tool, const std::vector<std::string>& args) const;
-    // "xwininfo -root -tree", walked again when a window went during the walk.
-    std::string window_tree() const;
 
     TempDir logs_;
     std::string display_;
