@@ -268,7 +268,7 @@ std::string TrayDesktop::run_tool(const std::string& tool, const std::vector<std
     options.env = {{"DISPLAY", display_}};
     options.timeout = 10s;
     const auto result = run_process(program_path(tool), options);
-    if (result.exit_code != 0 && !(tool == "xdotool" && args.front() == "search"))
+    if (result.exit_code != 0)
         throw std::runtime_error(tool + " " + args.front() + " failed (" + std::to_string(result.exit_code) +
                                  "): " + result.err);
     return result.out;
