@@ -3,6 +3,7 @@
 #include "support/process.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -123,6 +124,23 @@ std::string window_name(Display* x, Window window)
     return legacy ? legacy : "";
 }
 
+// Whether the window says it is a dialog, as a window manager reads it.
+bool is_dialog(Display* x, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_WINDOW_TYPE", False), 0, 32, False, XA_ATOM, &type,
+                           &format, &count, &left, &data) != Success)
+        return false;
+    const std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
+    if (!data || type != XA_ATOM || format != 32) return false;
+    const Atom dialog = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const auto* types = reinterpret_cast<const Atom*>(data);
+    return std::find(types, types + count, dialog) != types + count;
+}
+
 bool has_client_class(Display* x, Window window, const std::string& client_class)
 {
     XClassHint hint{};
@@ -131,32 +149,33 @@ bool has_client_class(Display* x, Window window, const std::string& client_class
     return hint.res_name && client_class == hint.res_name;
 }
 
-// Walks the tree under parent, as "xdotool search --onlyvisible --classname"
-// would, but without giving up when a window goes during the walk.
-void collect_shown_windows(Display* x, Window root, Window parent, const std::string& client_class,
+// Walks the tree from window down, as "xdotool search --onlyvisible
+// --classname" would, but passing by a window that goes during the walk.
+// Each window's parent is asked after the window is seen mapped: a tray host
+// takes an icon in before it maps it, so an icon listed under the root a
+// moment earlier is not taken for a window of its own.
+void collect_shown_windows(Display* x, Window root, Window window, const std::string& client_class,
                            std::vector<XWindow>& shown)
 {
-    Window root_again = None, parent_again = None, *children = nullptr;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x, window, &a)) return;
+    Window root_again = None, parent = None, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(x, parent, &root_again, &parent_again, &children, &count)) return;
+    if (!XQueryTree(x, window, &root_again, &parent, &children, &count)) return;
     const std::unique_ptr<Window, XFreeDeleter> owned(children);
-    for (unsigned i = 0; i < count; ++i) {
-        const Window child = children[i];
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(x, child, &a)) continue;
-        Window ignored = None;
-        XWindow w;
-        if (a.map_state == IsViewable && has_client_class(x, child, client_class) &&
-            XTranslateCoordinates(x, child, root, -a.border_width, -a.border_width, &w.x, &w.y, &ignored)) {
-            w.id = hex_id(child);
-            w.name = window_name(x, child);
-            w.width = a.width;
-            w.height = a.height;
-            w.top_level = parent == root;
-            shown.push_back(w);
-        }
-        collect_shown_windows(x, root, child, client_class, shown);
+    XWindow w;
+    Window ignored = None;
+    if (a.map_state == IsViewable && has_client_class(x, window, client_class) &&
+        XTranslateCoordinates(x, window, root, -a.border_width, -a.border_width, &w.x, &w.y, &ignored)) {
+        w.id = hex_id(window);
+        w.name = window_name(x, window);
+        w.width = a.width;
+        w.height = a.height;
+        w.top_level = parent == root;
+        w.dialog = is_dialog(x, window);
+        shown.push_back(w);
     }
+    for (unsigned i = 0; i < count; ++i) collect_shown_windows(x, root, children[i], client_class, shown);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct XWindow {
     std::string name;
     int x = 0, y = 0, width = 0, height = 0;
     bool top_level = false;  // a direct child of the root window
+    bool dialog = false;     // a message box, not the program's own window
     int centre_x() const { return x + width / 2; }
     int centre_y() const { return y + height / 2; }
 };

@@ -188,6 +188,14 @@ protected:
         return *found;
     }
 
+    // By its kind, not only its title: the icon bears the same title while,
+    // for a moment after the start, it is a window of its own at the
+    // screen's corner, not yet taken into the notification area.
+    XWindow wait_for_error_box() const
+    {
+        return wait_for_window([](const XWindow& w) { return w.dialog && w.name == "importador"; }, "the error box");
+    }
+
     XWindow wait_for_status_window() const
     {
         return wait_for_window([](const XWindow& w) { return w.name == window_title; }, "the status window");
@@ -433,7 +441,7 @@ TEST_F(TrayDesktopTest, FailureBoxLeavesTheNextStartFreeAndOkEndsTheProcess)
 {
     std::filesystem::create_directory(dir / "ConfigImporta.ret");
     start_importer();
-    const auto box = wait_for_window([](const XWindow& w) { return w.name == "importador"; }, "the error box");
+    const auto box = wait_for_error_box();
     desktop->screenshot(screenshot_dir / "error_box.png");
     const std::string log_at_the_box = read_file_bytes(dir / "ConfigImporta.log");
     EXPECT_NE(std::string::npos, log_at_the_box.find("\nResumo: ")) << log_at_the_box;
@@ -459,7 +467,7 @@ TEST_F(TrayDesktopTest, FailureBoxNobodyClicksClosesItselfAndTheProcessEnds)
 {
     std::filesystem::create_directory(dir / "ConfigImporta.ret");
     start_importer({{"IMPORTADOR_BOX_SECONDS", "8"}});
-    const auto box = wait_for_window([](const XWindow& w) { return w.name == "importador"; }, "the error box");
+    const auto box = wait_for_error_box();
 
     // The countdown repaints the text: the box's picture changes while it
     // stays open.
@@ -611,7 +619,7 @@ TEST_F(TrayDesktopTest, WithoutATrayHostTheRunProceeds)
     std::filesystem::remove(dir / "ConfigImporta.ret");
     std::filesystem::create_directory(dir / "ConfigImporta.ret");
     start_importer();
-    const auto box = wait_for_window([](const XWindow& w) { return w.name == "importador"; }, "the error box");
+    const auto box = wait_for_error_box();
     desktop->click(box.x + box.width - 50, box.y + box.height - 23, 1);
     EXPECT_EQ(1, wait_for_exit()) << importer_log();
 }
