@@ -188,9 +188,7 @@ protected:
         return *found;
     }
 
-    // By its kind, not only its title: the icon bears the same title while,
-    // for a moment after the start, it is a window of its own at the
-    // screen's corner, not yet taken into the notification area.
+    // By its kind, not only its title: the icon bears the same title.
     XWindow wait_for_error_box() const
     {
         return wait_for_window([](const XWindow& w) { return w.dialog && w.name == "importador"; }, "the error box");

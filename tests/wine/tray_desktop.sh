@@ -39,16 +39,17 @@ trap cleanup EXIT
 start_private_display "$work" "$prefix"
 mkdir -p "$shots"
 shot() { import -window root "$shots/$1.png"; echo "   screenshot $shots/$1.png"; }
-# xdotool's search gives up, silent on stdout, when a window goes during its
-# walk (Wine's popups come and go); it says so on stderr, so walk again.
-visible() {
-  local walk found
+# A window that goes during an X tool's walk of the tree ends the walk with
+# an "X Error" on stderr: xdotool then finds nothing, xwininfo fails. Walk again.
+x_walk() {
+  local walk out
   for walk in $(seq 20); do
-    found=$(xdotool search --onlyvisible --name "$1" 2>"$work/search.err") || true
-    grep -q "X Error" "$work/search.err" || break
+    out=$("$@" 2>"$work/x_walk.err") || true
+    grep -q "X Error" "$work/x_walk.err" || break
   done
-  printf '%s\n' "$found" | head -1
+  printf '%s\n' "$out"
 }
+visible() { x_walk xdotool search --onlyvisible --name "$1" | head -1; }
 wait_for() {  # wait_for CONDITION-COMMAND... : up to 15 s
   for _ in $(seq 150); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
@@ -62,15 +63,7 @@ requests() { awk '/^requests /{print $2}' "$work/service.record" 2>/dev/null || 
 # Two more pages asked for since `asked` was read: the run went on.
 more_pages_asked() { [ "$(requests)" -ge $((asked + 2)) ]; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# Likewise xwininfo's walk fails when a window goes during it.
-window_tree() {
-  local walk tree
-  for walk in $(seq 20); do
-    tree=$(xwininfo -root -tree 2>/dev/null) && { printf '%s\n' "$tree"; return; }
-  done
-  xwininfo -root -tree
-}
-mapped_importer_windows() { window_tree | grep -c '("importador.exe" "importador.exe")  [0-9]*x[0-9]*+[0-9]' || true; }
+mapped_importer_windows() { x_walk xwininfo -root -tree | grep -c '("importador.exe" "importador.exe")  [0-9]*x[0-9]*+[0-9]' || true; }
 
 # A run of one product per page, each page a second late: time enough for
 # the clicks, which are served between pages.
