@@ -2,8 +2,8 @@
 
 #include "support/process.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -105,19 +105,32 @@ struct XFreeDeleter {
     }
 };
 
+// A window's property of the given type; no data when it has none of that type.
+struct WindowProperty {
+    int format = 0;
+    unsigned long count = 0;
+    std::unique_ptr<unsigned char, XFreeDeleter> data;
+};
+
+WindowProperty window_property(Display* x, Window window, const char* name, Atom type, long longest)
+{
+    WindowProperty property;
+    Atom actual = None;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, longest, False, type, &actual, &property.format,
+                           &property.count, &left, &data) != Success)
+        return {};
+    property.data.reset(data);
+    if (actual != type) return {};
+    return property;
+}
+
 // The title as a window manager shows it: _NET_WM_NAME in UTF-8, else WM_NAME.
 std::string window_name(Display* x, Window window)
 {
-    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long length = 0, left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type, &format,
-                           &length, &left, &data) == Success) {
-        const std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
-        if (data && type == utf8) return std::string(reinterpret_cast<char*>(data), length);
-    }
+    const auto utf8 = window_property(x, window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False), 1024);
+    if (utf8.data) return std::string(reinterpret_cast<const char*>(utf8.data.get()), utf8.count);
     char* legacy = nullptr;
     if (!XFetchName(x, window, &legacy)) return {};
     const std::unique_ptr<char, XFreeDeleter> owned(legacy);
@@ -127,18 +140,11 @@ std::string window_name(Display* x, Window window)
 // Whether the window says it is a dialog, as a window manager reads it.
 bool is_dialog(Display* x, Window window)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_WINDOW_TYPE", False), 0, 32, False, XA_ATOM, &type,
-                           &format, &count, &left, &data) != Success)
-        return false;
-    const std::unique_ptr<unsigned char, XFreeDeleter> owned(data);
-    if (!data || type != XA_ATOM || format != 32) return false;
+    const auto types = window_property(x, window, "_NET_WM_WINDOW_TYPE", XA_ATOM, 32);
+    if (!types.data || types.format != 32) return false;
     const Atom dialog = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    const auto* types = reinterpret_cast<const Atom*>(data);
-    return std::find(types, types + count, dialog) != types + count;
+    const auto* atoms = reinterpret_cast<const Atom*>(types.data.get());
+    return std::find(atoms, atoms + types.count, dialog) != atoms + types.count;
 }
 
 bool has_client_class(Display* x, Window window, const std::string& client_class)
