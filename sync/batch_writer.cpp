@@ -4,7 +4,7 @@
 #include "db/packed_merchandise_batch.h"
 #include "db/uDtmApi.h"
 #include "sync/run_report.h"
-#include "util/error.h"
+#include "sync/skip_reasons.h"
 #include "util/number_text.h"
 
 #include <utility>
@@ -125,8 +125,8 @@ void BatchWriter::refused(const std::exception& failure, const std::vector<Produ
     if (classify(failure, context_.database) == WriteFailure::connection_gone)
         throw_interrupted_write(failure, rows.front().codigo);
     ++context_.routes.refused_batches;
-    context_.report.log(u"Lote de " + integer_to_text(static_cast<long long>(block_rows)) + u" produtos recusado (" +
-                        message_of(failure) + u"); gravados um a um");
+    context_.report.log(u"Lote de " + integer_to_text(static_cast<long long>(block_rows)) +
+                        u" produtos recusado, gravados um a um" + engine_detail(failure));
     replay(rows);
 }
 
@@ -152,12 +152,13 @@ MerchandiseBlock* BatchWriter::available_block(const std::u16string& codigo)
             if (classify(failure, context_.database) == WriteFailure::connection_gone)
                 throw_interrupted_write(failure, codigo);
             if (kind == Blocks::packed) {
-                context_.report.log(u"Gravação em lotes empacotados indisponível (" + message_of(failure) +
-                                    u"); lotes de " + integer_to_text(MerchandiseBatch::capacity) + u" produtos");
+                context_.report.log(u"Gravação em lotes empacotados indisponível, lotes de " +
+                                    integer_to_text(MerchandiseBatch::capacity) + u" produtos" +
+                                    engine_detail(failure));
                 next_choice_ = Blocks::slotted;
             } else {
-                context_.report.log(u"Gravação em lotes indisponível (" + message_of(failure) +
-                                    u"); produtos gravados um a um");
+                context_.report.log(u"Gravação em lotes indisponível, produtos gravados um a um" +
+                                    engine_detail(failure));
                 unavailable_ = true;
             }
         }

@@ -20,11 +20,6 @@ std::u16string quoted(std::u16string_view member, std::u16string_view value)
     return std::u16string(member) + u" '" + std::u16string(value) + u"'";
 }
 
-std::u16string detail_of(const std::exception& failure)
-{
-    return u"; detalhe: " + one_line_text(message_of(failure));
-}
-
 bool is_truncation(const DatabaseError& failure)
 {
     const auto& codes = failure.error_codes();
@@ -81,9 +76,14 @@ std::u16string refusal_reason(const std::exception& failure, TdtmApi& database, 
                               std::span<const WrittenValue> values)
 {
     const auto* refused = dynamic_cast<const DatabaseError*>(&failure);
-    if (!refused) return u"o produto não pôde ser gravado" + detail_of(failure);
+    if (!refused) return u"o produto não pôde ser gravado" + engine_detail(failure);
     if (is_truncation(*refused))
         if (std::u16string named = truncation_reason(database, table, values); !named.empty())
-            return named + detail_of(failure);
-    return u"o banco de dados recusou o produto" + detail_of(failure);
+            return named + engine_detail(failure);
+    return u"o banco de dados recusou o produto" + engine_detail(failure);
+}
+
+std::u16string engine_detail(const std::exception& failure)
+{
+    return u"; detalhe: " + one_line_text(message_of(failure));
 }

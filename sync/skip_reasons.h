@@ -31,3 +31,7 @@ struct WrittenValue {
 // size; the engine's own text follows after "detalhe:" in any case.
 std::u16string refusal_reason(const std::exception& failure, TdtmApi& database, std::u16string_view table,
                               std::span<const WrittenValue> values);
+
+// "; detalhe: " and the engine's own text on the same line, its line breaks
+// as "; ", for a log line that a grep finds whole.
+std::u16string engine_detail(const std::exception& failure);

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,8 @@ TEST_F(RunFaults, EveryRunAppendsABlockToTheLog)
              std::string("Produto 2 ignorado: unidadeBalanca 'UNIDADE' tem 7 caracteres, a coluna uni_bal "
                          "aceita 5; detalhe: arithmetic exception, numeric overflow, or string truncation; "
                          "string right truncation; expected length 5, actual 7\n"),
+             std::string("Lote de 3 produtos recusado, gravados um a um; detalhe: arithmetic exception, numeric "
+                         "overflow, or string truncation; string right truncation; "),
              std::string("Confirmação de recebimento enviada"),
              "Resultado: " + import_ok,
              std::string("Resumo: 1 página, 2 produtos inseridos"),
@@ -269,6 +272,14 @@ TEST_F(RunFaults, EveryRunAppendsABlockToTheLog)
          })
         EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
     EXPECT_EQ(std::string::npos, log.find(token)) << log;
+    // The engine's text never starts a line of its own, which a grep for
+    // the product or the block would miss.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("string right truncation") != std::string::npos) {
+            EXPECT_NE(std::string::npos, line.find("; detalhe: ")) << line << "\n" << log;
+        }
+    }
     std::size_t blocks = 0;
     for (auto at = log.find("== Importação"); at != std::string::npos; at = log.find("== Importação", at + 1)) ++blocks;
     EXPECT_EQ(2u, blocks) << log;
