@@ -1,6 +1,6 @@
 # Sourced by the Wine desktop tests: a private X server on a free display,
 # and the prefix's Wine drawing on it with its X11 driver. Sets DISPLAY and
-# xvfb_pid (the caller's cleanup ends it).
+# xvfb_pid (the caller's cleanup ends it); settled_shot takes a screenshot.
 start_private_display() {  # start_private_display WORK-DIR PREFIX
   local work=$1 prefix=$2
   exec 3>"$work/display"
@@ -13,4 +13,20 @@ start_private_display() {  # start_private_display WORK-DIR PREFIX
   # importer must start a new one, which reads the X11 driver.
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
+}
+# The screen as a person would see it once drawn: Wine paints into a surface
+# of its own and hands it to the X server later, so a grab made right after
+# an event can hold half a repaint. Grabs until two in a row are the same
+# (a countdown or a clock settles between its ticks), at most 5 s.
+settled_shot() {  # settled_shot PNG-FILE
+  local previous='' current
+  for _ in $(seq 50); do
+    import -window root "ppm:$work/shot.ppm"
+    current=$(md5sum < "$work/shot.ppm")
+    [ "$current" = "$previous" ] && break
+    previous=$current
+    sleep 0.1
+  done
+  convert "ppm:$work/shot.ppm" "$1"
+  echo "   screenshot $1"
 }

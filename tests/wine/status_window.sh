@@ -258,7 +258,9 @@ echo "== Products skipped on several pages, the window open: what it shows, grow
 window_shown=1
 start_recorder --open-window --menu-when-listed 30  # the balloon never ends
 start_run "$skipping_url" "$token"
-# The menu holds the run between two pages, its window painted.
+# The run goes on while the menu is open, so the shot is taken at once, of
+# the run in progress: unlike settled_shot's, it may catch a repaint that
+# Wine has not yet handed to the X server.
 wait_for grep -qx 'menu open' "$work/run.record" || fail "the tray menu did not open"
 import -window root "$shots/win32_status_window_skips.png"
 echo "   screenshot $shots/win32_status_window_skips.png"

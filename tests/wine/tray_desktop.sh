@@ -38,7 +38,7 @@ trap cleanup EXIT
 . "$here/private_display.sh"
 start_private_display "$work" "$prefix"
 mkdir -p "$shots"
-shot() { import -window root "$shots/$1.png"; echo "   screenshot $shots/$1.png"; }
+shot() { settled_shot "$shots/$1.png"; }
 # A window that goes during an X tool's walk of the tree ends the walk with
 # an "X Error" on stderr: xdotool then finds nothing, xwininfo fails. Walk again.
 x_walk() {
