@@ -1,10 +1,12 @@
 #include "app/win32/ufrmPrincipal.h"
 
+#include "app/win32/application_title.h"
 #include "app/win32/failure_box.h"
 #include "app/win32/resources.h"
-#include "app/win32/application_title.h"
 #include "sync/run_texts.h"
 #include "util/shell_texts.h"
+
+#include <windowsx.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,7 +127,88 @@ void TfrmPrincipal::build_status_window()
         child(window_, L"LISTBOX", L"", WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT, 0, 0, 0, 0);
     ShowWindow(lblIgnorados, SW_HIDE);
     ShowWindow(lstIgnorados, SW_HIDE);
+    build_skip_tip();
     lay_out_for_dpi();
+}
+
+// A tracking tip, placed by us under the line the pointer rests on: a plain
+// one belongs to the whole list and would not follow from line to line.
+void TfrmPrincipal::build_skip_tip()
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    skip_tip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!skip_tip_) return;  // the list still scrolls to a reason's end
+    TTTOOLINFOW tool = skip_tool();
+    tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    SendMessageW(skip_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    SetWindowSubclass(lstIgnorados, &TfrmPrincipal::skip_list_procedure, 0, reinterpret_cast<DWORD_PTR>(this));
+}
+
+// The tip's one tool, known by its window.
+TTTOOLINFOW TfrmPrincipal::skip_tool() const
+{
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window_;
+    return tool;
+}
+
+LRESULT CALLBACK TfrmPrincipal::skip_list_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                                    DWORD_PTR form)
+{
+    auto* self = reinterpret_cast<TfrmPrincipal*>(form);
+    switch (message) {
+    case WM_MOUSEMOVE: self->tip_skip_at({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}); break;
+    case WM_MOUSELEAVE:
+    case WM_MOUSEWHEEL:
+    case WM_VSCROLL:
+    case WM_HSCROLL: self->hide_skip_tip(); break;
+    case WM_NCDESTROY: RemoveWindowSubclass(list, &TfrmPrincipal::skip_list_procedure, 0); break;
+    default: break;
+    }
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+void TfrmPrincipal::tip_skip_at(POINT pointer)
+{
+    if (!skip_tip_) return;
+    const LRESULT hit = SendMessageW(lstIgnorados, LB_ITEMFROMPOINT, 0, MAKELPARAM(pointer.x, pointer.y));
+    const LRESULT item = LOWORD(hit);
+    if (HIWORD(hit) != 0) return hide_skip_tip();  // below the last line
+    if (item == tipped_skip_) return;
+    hide_skip_tip();
+    const LRESULT length = SendMessageW(lstIgnorados, LB_GETTEXTLEN, static_cast<WPARAM>(item), 0);
+    if (length == LB_ERR) return;
+    skip_tip_text_.assign(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessageW(lstIgnorados, LB_GETTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(skip_tip_text_.data()));
+    skip_tip_text_.resize(static_cast<std::size_t>(length));
+    RECT list{}, line{};
+    GetClientRect(lstIgnorados, &list);
+    if (skip_list_text_width(skip_tip_text_) <= list.right) return;  // whole in view already
+    SendMessageW(lstIgnorados, LB_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&line));
+    POINT under{0, line.bottom + scaled(2)};
+    ClientToScreen(lstIgnorados, &under);
+
+    TTTOOLINFOW tool = skip_tool();
+    tool.lpszText = skip_tip_text_.data();
+    SendMessageW(skip_tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(skip_tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(under.x, under.y));
+    SendMessageW(skip_tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+    tipped_skip_ = item;
+    TRACKMOUSEEVENT leaving{sizeof leaving, TME_LEAVE, lstIgnorados, 0};
+    TrackMouseEvent(&leaving);
+}
+
+void TfrmPrincipal::hide_skip_tip()
+{
+    if (tipped_skip_ < 0) return;
+    TTTOOLINFOW tool = skip_tool();
+    SendMessageW(skip_tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+    tipped_skip_ = -1;
 }
 
 // The window is drawn in the monitor's own pixels (the manifest declares
@@ -135,9 +218,9 @@ void TfrmPrincipal::lay_out_for_dpi()
 {
     const auto& layout = status_window_layout;
     if (font_) DeleteObject(font_);
-    font_ = CreateFontW(-MulDiv(layout.font_points, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                        wide(layout.font_face));
+    font_ =
+        CreateFontW(-MulDiv(layout.font_points, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, wide(layout.font_face));
     if (settings_picture_) DestroyIcon(settings_picture_);
     const int picture = scaled(layout.config_picture);
     settings_picture_ = static_cast<HICON>(
@@ -153,8 +236,10 @@ void TfrmPrincipal::lay_out_for_dpi()
     place(memotmp, layout.memo);
     place(lblIgnorados, layout.skip_caption);
     place(lstIgnorados, layout.skip_list);
-    for (HWND control : {pnlPri, btnConfig, lblStatus, lblProgresso, memotmp, lblIgnorados, lstIgnorados})
+    for (HWND control : {pnlPri, btnConfig, lblStatus, lblProgresso, memotmp, lblIgnorados, lstIgnorados, skip_tip_})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    // Wrapped at the list's width, under the line it tells.
+    SendMessageW(skip_tip_, TTM_SETMAXTIPWIDTH, 0, scaled(layout.skip_list.width));
     InvalidateRect(window_, nullptr, TRUE);
 }
 
@@ -387,6 +472,7 @@ void TfrmPrincipal::show_skipped(const SkippedProduct& product)
 void TfrmPrincipal::draw_skipped(const SkippedProduct& product)
 {
     if (!skip_list_shown_) grow_for_skip_list();
+    hide_skip_tip();  // the lines move under it
     const std::u16string line = skipped_text(product);
     const bool following = skip_list_shows_its_end();
     const LRESULT top = SendMessageW(lstIgnorados, LB_GETTOPINDEX, 0, 0);
@@ -400,6 +486,9 @@ void TfrmPrincipal::draw_skipped(const SkippedProduct& product)
     // Scrolled up by the operator, the list keeps the lines being read.
     const LRESULT count = SendMessageW(lstIgnorados, LB_GETCOUNT, 0, 0);
     SendMessageW(lstIgnorados, LB_SETTOPINDEX, following ? count - 1 : std::max<LRESULT>(0, top - dropped), 0);
+    // Drawn whole: a list scrolled by its own copying of the lines it shows
+    // kept, under Wine, the lines of a view it had left.
+    InvalidateRect(lstIgnorados, nullptr, FALSE);
     paint_now();
 }
 
@@ -420,15 +509,20 @@ bool TfrmPrincipal::skip_list_shows_its_end() const
 // its end instead of cutting it.
 void TfrmPrincipal::widen_skip_list_for(const std::u16string& line)
 {
+    const LRESULT width = skip_list_text_width({wide(line), line.size()}) + scaled(8);
+    if (width > SendMessageW(lstIgnorados, LB_GETHORIZONTALEXTENT, 0, 0))
+        SendMessageW(lstIgnorados, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width), 0);
+}
+
+int TfrmPrincipal::skip_list_text_width(std::wstring_view line) const
+{
     const HDC list = GetDC(lstIgnorados);
     const HGDIOBJ previous = SelectObject(list, font_);
     SIZE extent{};
-    GetTextExtentPoint32W(list, wide(line), static_cast<int>(line.size()), &extent);
+    GetTextExtentPoint32W(list, line.data(), static_cast<int>(line.size()), &extent);
     SelectObject(list, previous);
     ReleaseDC(lstIgnorados, list);
-    const LRESULT width = extent.cx + scaled(8);
-    if (width > SendMessageW(lstIgnorados, LB_GETHORIZONTALEXTENT, 0, 0))
-        SendMessageW(lstIgnorados, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(width), 0);
+    return extent.cx;
 }
 
 // The list takes the memo's place, which the small window never showed;

@@ -5,13 +5,15 @@
 #include "sync/status_window_layout.h"
 
 #include <windows.h>
-// after windows.h, which it needs
+// after windows.h, which they need
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,6 +90,13 @@ private:
     void paint_now();
     void grow_for_skip_list();
     void widen_skip_list_for(const std::u16string& line);
+    int skip_list_text_width(std::wstring_view line) const;
+    void build_skip_tip();
+    TTTOOLINFOW skip_tool() const;
+    static LRESULT CALLBACK skip_list_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                                DWORD_PTR form);
+    void tip_skip_at(POINT pointer);
+    void hide_skip_tip();
     bool skip_list_shows_its_end() const;
     void draw_skipped(const SkippedProduct& product);
     bool show_balloon(const EndNotice& notice);
@@ -107,6 +116,11 @@ private:
     bool shown_before_ = false;
     bool skip_list_shown_ = false;
     long long skipped_total_ = 0;
+    // A reason longer than the list is wide, shown whole under its line
+    // while the pointer rests on it.
+    HWND skip_tip_ = nullptr;
+    std::wstring skip_tip_text_;  // the tip reads it while it shows
+    LRESULT tipped_skip_ = -1;
     std::thread menu_thread_;  // the tray menu's, while it is open
     std::atomic<bool> menu_open_ = false;
     std::atomic<HWND> menu_owner_ = nullptr;

@@ -127,6 +127,15 @@ std::string rect_text(const RECT& r)
            std::to_string(r.bottom);
 }
 
+// Where a control is on the screen: under Wine without a window manager, the
+// X root window's own coordinates.
+RECT screen_rect_of(HWND control)
+{
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    return rect;
+}
+
 // A child's place in its top-level window's client area.
 RECT client_rect_of(HWND control, HWND window)
 {
@@ -291,7 +300,8 @@ BOOL record_icon_message(DWORD message, const COPYDATASTRUCT& data)
         const std::wstring last = listed > 0 ? listed_line(status.list, listed - 1) : std::wstring();
         line += "\tlist_shown=" + std::to_string(IsWindowVisible(status.list) ? 1 : 0) +
                 "\tlist_label=" + field_text(window_text(status.list_label)) +
-                "\tlist_rect=" + rect_text(client_rect_of(status.list, sender)) + "\tlisted=" + std::to_string(listed) +
+                "\tlist_rect=" + rect_text(client_rect_of(status.list, sender)) +
+                "\tlist_screen=" + rect_text(screen_rect_of(status.list)) + "\tlisted=" + std::to_string(listed) +
                 "\tlast=" + field_text(last);
         write_line(line);
         // Read whole only when it changed: each line read is a message the

@@ -1,6 +1,7 @@
 # Sourced by the Wine desktop tests: a private X server on a free display,
 # and the prefix's Wine drawing on it with its X11 driver. Sets DISPLAY and
-# xvfb_pid (the caller's cleanup ends it); settled_shot takes a screenshot.
+# xvfb_pid (the caller's cleanup ends it); settled_shot takes a screenshot,
+# x_walk runs an X tool that walks the window tree.
 start_private_display() {  # start_private_display WORK-DIR PREFIX
   local work=$1 prefix=$2
   exec 3>"$work/display"
@@ -29,4 +30,14 @@ settled_shot() {  # settled_shot PNG-FILE
   done
   convert "ppm:$work/shot.ppm" "$1"
   echo "   screenshot $1"
+}
+# A window that goes during an X tool's walk of the tree ends the walk with
+# an "X Error" on stderr: xdotool then finds nothing, xwininfo fails. Walk again.
+x_walk() {
+  local walk out
+  for walk in $(seq 20); do
+    out=$("$@" 2>"$work/x_walk.err") || true
+    grep -q "X Error" "$work/x_walk.err" || break
+  done
+  printf '%s\n' "$out"
 }

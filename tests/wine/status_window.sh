@@ -11,7 +11,9 @@
 #    advancing under "Status:" and in the tip, the skip list (the last 100,
 #    as the log gives them), the window grown around its centre, one warning
 #    balloon, and a screenshot; the recorder never ends the balloon, so the
-#    process removes its icon when its own 8 s are over;
+#    process removes its icon when its own 8 s are over, and meanwhile the
+#    pointer resting on a listed reason shows it whole in a tip (another
+#    screenshot);
 #  - the same, the window hidden, the balloon's time over after 3 s: the
 #    icon goes then, and the time to the exit;
 #  - a clean run: the same line, no list, no balloon, the icon removed at
@@ -147,6 +149,22 @@ inside() {  # inside RECT CLIENT: the control shows whole
   local r=(${1//,/ }) c=(${2//,/ })
   [ "${r[0]}" -ge 0 ] && [ "${r[1]}" -ge 0 ] && [ "${r[2]}" -le "${c[2]}" ] && [ "${r[3]}" -le "${c[3]}" ]
 }
+only_the_window_shown() { [ "$(x_walk xdotool search --onlyvisible --class importador.exe | wc -l)" -eq 1 ]; }
+# A window of the importer's that X shows below the top of the list, from
+# its left edge, wide enough for a reason: "WIDTHxHEIGHT+X+Y".
+tip_under_the_list() {
+  local id geometry
+  for id in $(x_walk xdotool search --onlyvisible --class importador.exe); do
+    geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+      /Width:/ { w = $NF } /Height:/ { h = $NF } END { print w "x" h "+" x "+" y }') || continue
+    [[ $geometry =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || continue
+    local x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+    [ $((x - list[0])) -ge -4 ] && [ $((x - list[0])) -le 4 ] && [ "$y" -gt "${list[1]}" ] && [ "$y" -lt "${list[3]}" ] \
+      && [ "${BASH_REMATCH[1]}" -gt 100 ] && { echo "$geometry"; return 0; }
+  done
+  return 1
+}
+no_tip_under_the_list() { ! tip_under_the_list; }
 committed_text() {  # committed_text PAGE WRITTEN SKIPPED
   local written="$2 produtos gravados" skipped="$3 ignorados"
   [ "$2" = 1 ] && written="1 produto gravado"
@@ -265,6 +283,22 @@ wait_for grep -qx 'menu open' "$work/run.record" || fail "the tray menu did not 
 import -window root "$shots/win32_status_window_skips.png"
 echo "   screenshot $shots/win32_status_window_skips.png"
 touch "$work/run.record.release"
+# While the balloon keeps the process, the pointer rests on a listed reason
+# longer than the list is wide: a tip under its line shows it whole, and
+# goes when the pointer leaves the list for the window around it (Wine
+# tells nothing of a pointer over no window of its own). A click above the
+# list closes the menu first, which holds the pointer while it is open.
+wait_for test -e "$work/app/ConfigImporta.ret" || fail "the run wrote no result"
+read -r -a list <<< "$(field "$(grep -E $'\tlisted=100\t' "$work/run.record" | tail -1)" list_screen | tr , ' ')"
+[ ${#list[@]} -eq 4 ] || fail "the list's place on the screen was not recorded"
+xdotool mousemove $((list[0] + 100)) $((list[1] - 40)) click 1
+wait_for only_the_window_shown || fail "the menu stayed open after a click on the window"
+xdotool mousemove $((list[0] + 40)) $((list[1] + 8))
+wait_for tip_under_the_list || fail "no tip showed the reason under the pointer"
+echo "   a tip under the line the pointer rests on: $(tip_under_the_list)"
+settled_shot "$shots/win32_skip_reason_tip.png"
+xdotool mousemove $((list[0] + 100)) $((list[1] - 40))
+wait_for no_tip_under_the_list || fail "the tip stayed after the pointer left the list"
 end_run
 stop_recorder
 check_skipping_run

@@ -39,16 +39,6 @@ trap cleanup EXIT
 start_private_display "$work" "$prefix"
 mkdir -p "$shots"
 shot() { settled_shot "$shots/$1.png"; }
-# A window that goes during an X tool's walk of the tree ends the walk with
-# an "X Error" on stderr: xdotool then finds nothing, xwininfo fails. Walk again.
-x_walk() {
-  local walk out
-  for walk in $(seq 20); do
-    out=$("$@" 2>"$work/x_walk.err") || true
-    grep -q "X Error" "$work/x_walk.err" || break
-  done
-  printf '%s\n' "$out"
-}
 visible() { x_walk xdotool search --onlyvisible --name "$1" | head -1; }
 wait_for() {  # wait_for CONDITION-COMMAND... : up to 15 s
   for _ in $(seq 150); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
