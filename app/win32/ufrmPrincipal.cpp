@@ -127,19 +127,44 @@ void TfrmPrincipal::build_status_window()
         child(window_, L"LISTBOX", L"", WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT, 0, 0, 0, 0);
     ShowWindow(lblIgnorados, SW_HIDE);
     ShowWindow(lstIgnorados, SW_HIDE);
-    build_skip_tip();
+    build_tips();
     lay_out_for_dpi();
+}
+
+void TfrmPrincipal::build_tips()
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    build_gear_tip();
+    build_skip_tip();
+}
+
+HWND TfrmPrincipal::new_tip_window() const
+{
+    // Always: the window is seldom the active one while a run goes.
+    return CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// The gear says what it opens, as the Qt shell's does.
+void TfrmPrincipal::build_gear_tip()
+{
+    gear_tip_ = new_tip_window();
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = window_;
+    tool.uId = reinterpret_cast<UINT_PTR>(btnConfig);
+    tool.lpszText = const_cast<wchar_t*>(wide(open_log_hint));
+    SendMessageW(gear_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 // A tracking tip, placed by us under the line the pointer rests on: a plain
 // one belongs to the whole list and would not follow from line to line.
 void TfrmPrincipal::build_skip_tip()
 {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-    skip_tip_ =
-        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    skip_tip_ = new_tip_window();
     if (!skip_tip_) return;  // the list still scrolls to a reason's end
     TTTOOLINFOW tool = skip_tool();
     tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
@@ -236,7 +261,8 @@ void TfrmPrincipal::lay_out_for_dpi()
     place(memotmp, layout.memo);
     place(lblIgnorados, layout.skip_caption);
     place(lstIgnorados, layout.skip_list);
-    for (HWND control : {pnlPri, btnConfig, lblStatus, lblProgresso, memotmp, lblIgnorados, lstIgnorados, skip_tip_})
+    for (HWND control :
+         {pnlPri, btnConfig, lblStatus, lblProgresso, memotmp, lblIgnorados, lstIgnorados, gear_tip_, skip_tip_})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     // Wrapped at the list's width, under the line it tells.
     SendMessageW(skip_tip_, TTM_SETMAXTIPWIDTH, 0, scaled(layout.skip_list.width));

@@ -91,6 +91,9 @@ private:
     void grow_for_skip_list();
     void widen_skip_list_for(const std::u16string& line);
     int skip_list_text_width(std::wstring_view line) const;
+    void build_tips();
+    HWND new_tip_window() const;
+    void build_gear_tip();
     void build_skip_tip();
     TTTOOLINFOW skip_tool() const;
     static LRESULT CALLBACK skip_list_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -116,6 +119,7 @@ private:
     bool shown_before_ = false;
     bool skip_list_shown_ = false;
     long long skipped_total_ = 0;
+    HWND gear_tip_ = nullptr;
     // A reason longer than the list is wide, shown whole under its line
     // while the pointer rests on it.
     HWND skip_tip_ = nullptr;

@@ -170,6 +170,7 @@ struct StatusWindow {
     HWND progress = nullptr;  // the label under "Status:"
     HWND list_label = nullptr;
     HWND list = nullptr;
+    HWND gear = nullptr;  // opens the log
 };
 
 StatusWindow find_status_window(HWND window)
@@ -180,6 +181,7 @@ StatusWindow find_status_window(HWND window)
     for (HWND c = FindWindowExW(panel, nullptr, L"Static", nullptr); c; c = FindWindowExW(panel, c, L"Static", nullptr))
         if (window_text(c) != L"Status:") found.progress = c;
     found.list = FindWindowExW(window, nullptr, L"ListBox", nullptr);
+    found.gear = FindWindowExW(window, nullptr, L"Button", nullptr);
     for (HWND c = FindWindowExW(window, nullptr, L"Static", nullptr); c;
          c = FindWindowExW(window, c, L"Static", nullptr))
         if (c != panel) found.list_label = c;
@@ -291,6 +293,7 @@ BOOL record_icon_message(DWORD message, const COPYDATASTRUCT& data)
     if (status.progress)
         line += "\tprogress=" + field_text(window_text(status.progress)) +
                 "\tprogress_rect=" + rect_text(client_rect_of(status.progress, sender));
+    if (status.gear) line += "\tgear_screen=" + rect_text(screen_rect_of(status.gear));
     if (!options.installation.empty())
         line += std::string("\tresult=") + (file_exists(options.installation + L"\\ConfigImporta.ret") ? "1" : "0") +
                 "\tlock_free=" + (installation_lock_free() ? "1" : "0");

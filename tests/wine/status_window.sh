@@ -150,21 +150,26 @@ inside() {  # inside RECT CLIENT: the control shows whole
   [ "${r[0]}" -ge 0 ] && [ "${r[1]}" -ge 0 ] && [ "${r[2]}" -le "${c[2]}" ] && [ "${r[3]}" -le "${c[3]}" ]
 }
 only_the_window_shown() { [ "$(x_walk xdotool search --onlyvisible --class importador.exe | wc -l)" -eq 1 ]; }
-# A window of the importer's that X shows below the top of the list, from
-# its left edge, wide enough for a reason: "WIDTHxHEIGHT+X+Y".
-tip_under_the_list() {
+# A window of the importer's without a title that X shows, its upper left
+# corner within LEFT..RIGHT and TOP..BOTTOM and at least MIN-WIDTH wide:
+# "WIDTHxHEIGHT+X+Y".
+shown_tip() {  # shown_tip LEFT TOP RIGHT BOTTOM MIN-WIDTH
   local id geometry
   for id in $(x_walk xdotool search --onlyvisible --class importador.exe); do
-    geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-      /Width:/ { w = $NF } /Height:/ { h = $NF } END { print w "x" h "+" x "+" y }') || continue
+    geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/^xwininfo: Window id: .* "/ { titled = 1 }
+      /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
+      END { if (!titled) print w "x" h "+" x "+" y }') || continue
     [[ $geometry =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || continue
-    local x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
-    [ $((x - list[0])) -ge -4 ] && [ $((x - list[0])) -le 4 ] && [ "$y" -gt "${list[1]}" ] && [ "$y" -lt "${list[3]}" ] \
-      && [ "${BASH_REMATCH[1]}" -gt 100 ] && { echo "$geometry"; return 0; }
+    [ "${BASH_REMATCH[3]}" -ge "$1" ] && [ "${BASH_REMATCH[3]}" -le "$3" ] && [ "${BASH_REMATCH[4]}" -ge "$2" ] \
+      && [ "${BASH_REMATCH[4]}" -le "$4" ] && [ "${BASH_REMATCH[1]}" -ge "$5" ] && { echo "$geometry"; return 0; }
   done
   return 1
 }
+# Under a line of the list, from its left edge, wide enough for a reason.
+tip_under_the_list() { shown_tip $((list[0] - 4)) $((list[1] + 1)) $((list[0] + 4)) $((list[3] - 1)) 100; }
 no_tip_under_the_list() { ! tip_under_the_list; }
+# Below the pointer on the gear.
+tip_under_the_gear() { shown_tip $((gear[0] - 8)) $(((gear[1] + gear[3]) / 2)) $((gear[2] + 8)) $((gear[3] + 40)) 50; }
 committed_text() {  # committed_text PAGE WRITTEN SKIPPED
   local written="$2 produtos gravados" skipped="$3 ignorados"
   [ "$2" = 1 ] && written="1 produto gravado"
@@ -289,8 +294,10 @@ touch "$work/run.record.release"
 # tells nothing of a pointer over no window of its own). A click above the
 # list closes the menu first, which holds the pointer while it is open.
 wait_for test -e "$work/app/ConfigImporta.ret" || fail "the run wrote no result"
-read -r -a list <<< "$(field "$(grep -E $'\tlisted=100\t' "$work/run.record" | tail -1)" list_screen | tr , ' ')"
-[ ${#list[@]} -eq 4 ] || fail "the list's place on the screen was not recorded"
+last_listed=$(grep -E $'\tlisted=100\t' "$work/run.record" | tail -1)
+read -r -a list <<< "$(field "$last_listed" list_screen | tr , ' ')"
+read -r -a gear <<< "$(field "$last_listed" gear_screen | tr , ' ')"
+[ ${#list[@]} -eq 4 ] && [ ${#gear[@]} -eq 4 ] || fail "the list's and the gear's places on the screen were not recorded"
 xdotool mousemove $((list[0] + 100)) $((list[1] - 40)) click 1
 wait_for only_the_window_shown || fail "the menu stayed open after a click on the window"
 xdotool mousemove $((list[0] + 40)) $((list[1] + 8))
@@ -299,6 +306,10 @@ echo "   a tip under the line the pointer rests on: $(tip_under_the_list)"
 settled_shot "$shots/win32_skip_reason_tip.png"
 xdotool mousemove $((list[0] + 100)) $((list[1] - 40))
 wait_for no_tip_under_the_list || fail "the tip stayed after the pointer left the list"
+# The gear, whose tip says it opens the log, shows below the pointer.
+xdotool mousemove $(((gear[0] + gear[2]) / 2)) $(((gear[1] + gear[3]) / 2))
+wait_for tip_under_the_gear || fail "the gear showed no tip"
+echo "   the gear's tip: $(tip_under_the_gear)"
 end_run
 stop_recorder
 check_skipping_run
