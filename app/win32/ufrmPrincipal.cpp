@@ -151,10 +151,8 @@ HWND TfrmPrincipal::new_tip_window() const
 void TfrmPrincipal::build_gear_tip()
 {
     gear_tip_ = new_tip_window();
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
+    TTTOOLINFOW tool = tool_on_window();
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(btnConfig);
     tool.lpszText = const_cast<wchar_t*>(wide(open_log_hint));
     SendMessageW(gear_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
@@ -166,15 +164,15 @@ void TfrmPrincipal::build_skip_tip()
 {
     skip_tip_ = new_tip_window();
     if (!skip_tip_) return;  // the list still scrolls to a reason's end
-    TTTOOLINFOW tool = skip_tool();
+    TTTOOLINFOW tool = tool_on_window();
     tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
     tool.lpszText = const_cast<wchar_t*>(L"");
     SendMessageW(skip_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     SetWindowSubclass(lstIgnorados, &TfrmPrincipal::skip_list_procedure, 0, reinterpret_cast<DWORD_PTR>(this));
 }
 
-// The tip's one tool, known by its window.
-TTTOOLINFOW TfrmPrincipal::skip_tool() const
+// A tip's tool on the window; the skip tip's one tool is known by that alone.
+TTTOOLINFOW TfrmPrincipal::tool_on_window() const
 {
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -218,7 +216,7 @@ void TfrmPrincipal::tip_skip_at(POINT pointer)
     POINT under{0, line.bottom + scaled(2)};
     ClientToScreen(lstIgnorados, &under);
 
-    TTTOOLINFOW tool = skip_tool();
+    TTTOOLINFOW tool = tool_on_window();
     tool.lpszText = skip_tip_text_.data();
     SendMessageW(skip_tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
     SendMessageW(skip_tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(under.x, under.y));
@@ -231,7 +229,7 @@ void TfrmPrincipal::tip_skip_at(POINT pointer)
 void TfrmPrincipal::hide_skip_tip()
 {
     if (tipped_skip_ < 0) return;
-    TTTOOLINFOW tool = skip_tool();
+    TTTOOLINFOW tool = tool_on_window();
     SendMessageW(skip_tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
     tipped_skip_ = -1;
 }

@@ -95,7 +95,7 @@ private:
     HWND new_tip_window() const;
     void build_gear_tip();
     void build_skip_tip();
-    TTTOOLINFOW skip_tool() const;
+    TTTOOLINFOW tool_on_window() const;
     static LRESULT CALLBACK skip_list_procedure(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                                 DWORD_PTR form);
     void tip_skip_at(POINT pointer);

@@ -158,7 +158,7 @@ shown_tip() {  # shown_tip LEFT TOP RIGHT BOTTOM MIN-WIDTH
   for id in $(x_walk xdotool search --onlyvisible --class importador.exe); do
     geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/^xwininfo: Window id: .* "/ { titled = 1 }
       /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
-      END { if (!titled) print w "x" h "+" x "+" y }') || continue
+      END { if (!titled) print w "x" h "+" x "+" y }')
     [[ $geometry =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || continue
     [ "${BASH_REMATCH[3]}" -ge "$1" ] && [ "${BASH_REMATCH[3]}" -le "$3" ] && [ "${BASH_REMATCH[4]}" -ge "$2" ] \
       && [ "${BASH_REMATCH[4]}" -le "$4" ] && [ "${BASH_REMATCH[1]}" -ge "$5" ] && { echo "$geometry"; return 0; }
