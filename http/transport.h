@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/error.h"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -31,6 +33,35 @@ struct HttpRequest {
 };
 
 inline constexpr std::u16string_view stopped_exchange_text = u"the exchange was stopped";
+
+// How an exchange that brought no answer was lost: what decides whether it
+// is worth sending again.
+enum class LostExchange {
+    refused,  // the connection was refused: the request never left
+    handshake_cut,  // the TLS handshake broke off: the request never left
+    cut,  // the connection was reset or closed before the answer was whole
+    timed_out,  // connecting, or a stretch of silence, passed its limit
+    final,  // sending it again would meet the same: a certificate refused, a
+            // name not found, a body too large, the exchange stopped
+};
+
+// An exchange that brought no answer: "REST request failed: " and the
+// transport's own description.
+class TransportError : public Error {
+public:
+    TransportError(std::u16string description, LostExchange lost)
+        : Error(u"REST request failed: " + std::move(description)), lost_(lost)
+    {
+    }
+    LostExchange lost() const noexcept { return lost_; }
+    // Sending it again may work: the link, not the request, failed.
+    bool may_pass() const noexcept { return lost_ != LostExchange::final; }
+    // Sending it again cannot make the service act on it twice.
+    bool never_sent() const noexcept { return lost_ == LostExchange::refused || lost_ == LostExchange::handshake_cut; }
+
+private:
+    LostExchange lost_;
+};
 
 struct HttpResult {
     long status = 0;
@@ -68,8 +99,7 @@ public:
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 
-    // Throws Error "REST request failed: " + the transport's description
-    // when no answer was received.
+    // Throws TransportError when no answer was received.
     HttpResult perform(const HttpRequest& request);
 
 private:

@@ -26,9 +26,25 @@ struct HeaderListDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
-[[noreturn]] void fail(const std::string& description)
+[[noreturn]] void fail(const std::string& description, LostExchange lost = LostExchange::final)
 {
-    throw Error(u"REST request failed: " + utf8_to_utf16(description));
+    throw TransportError(utf8_to_utf16(description), lost);
+}
+
+// Whether the request left, and whether sending it again may work. A
+// certificate the check refuses is final: nothing on the link will mend it.
+LostExchange lost_exchange(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_CONNECT: return LostExchange::refused;
+    case CURLE_SSL_CONNECT_ERROR: return LostExchange::handshake_cut;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING: return LostExchange::cut;
+    case CURLE_OPERATION_TIMEDOUT: return LostExchange::timed_out;
+    default: return LostExchange::final;
+    }
 }
 
 void initialise_curl_once()
@@ -236,7 +252,7 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
         std::string description = curl_easy_strerror(code);
         std::string_view detail = trim_blanks_and_line_ends(handle_->error_text);
         if (!detail.empty() && detail != description) description += " (" + std::string(detail) + ")";
-        fail(description);
+        fail(description, lost_exchange(code));
     }
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.result.status);
     return std::move(transfer.result);

@@ -32,9 +32,9 @@ const wchar_t* wide(const std::u16string& text)
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-[[noreturn]] void fail(const std::u16string& description)
+[[noreturn]] void fail(const std::u16string& description, LostExchange lost = LostExchange::final)
 {
-    throw Error(u"REST request failed: " + description);
+    throw TransportError(description, lost);
 }
 
 // The common failures in our own words, the same on every system; the rest
@@ -58,9 +58,24 @@ std::u16string description_of(DWORD code)
     }
 }
 
+// Under Wine every refused certificate reads as a broken secure channel,
+// which is therefore final, as a refused certificate is.
+LostExchange lost_exchange(DWORD code)
+{
+    constexpr DWORD socket_timed_out = 10060;
+    switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT: return LostExchange::refused;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return LostExchange::cut;
+    case ERROR_WINHTTP_TIMEOUT:
+    case socket_timed_out: return LostExchange::timed_out;
+    default: return LostExchange::final;
+    }
+}
+
 [[noreturn]] void fail_with(DWORD code)
 {
-    fail(description_of(code) + u" (WinHTTP error " + integer_to_text(code) + u")");
+    fail(description_of(code) + u" (WinHTTP error " + integer_to_text(code) + u")", lost_exchange(code));
 }
 
 [[noreturn]] void fail_with_last_error()
