@@ -25,8 +25,9 @@ public:
     std::stop_token stop;
 
     // The answer, whatever its status, goes to the response; a transport
-    // failure throws and leaves the response as it was.
-    void Execute();
+    // failure throws TransportError and leaves the response as it was. The
+    // exchange is cut at `deadline` however its bytes still come.
+    void Execute(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
     // The status of the answer to the last Execute, even one whose body a
     // listener of the response refused; 0 when no answer came.
     long AnsweredStatus() const { return answered_status_; }

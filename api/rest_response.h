@@ -21,6 +21,7 @@ public:
 
     long StatusCode() const { return result_.status; }
     std::string ContentType() const { return result_.header("Content-Type"); }
+    std::string Header(std::string_view name) const { return result_.header(name); }
     bool empty() const { return result_.body.empty(); }
 
     // Reports the body's JSON to `events`: UTF-8 straight from the bytes,

@@ -57,6 +57,8 @@ void Tger_API::FormCreate()
     confirmation_path_ = people_confirmation;
 }
 
+// Its tries are one probe: the back-off counts it as failed once they are
+// used up. A probe is judged by its body alone, whatever its status.
 bool Tger_API::get_Status()
 {
     if (timer_de_espera_sincronismo != 0) {
@@ -67,19 +69,40 @@ bool Tger_API::get_Status()
     clientStatus.BaseURL = urlBase + urlGetStatus;
     reqStatus.Method = "GET";
     reqStatus.Authorization = bearer_of(token_de_acesso);
-    try {
-        execute(reqStatus, clientStatus);
-        StrRetornoStatus = respStatus.compact_text().substr(0, 10);
-    } catch (const std::exception& failure) {
-        StrRetornoStatus = message_of(failure);
-    }
-    if (StrRetornoStatus == u"200") {
-        timer_de_espera_sincronismo = 0;
-        timer_de_espera_multiplo = 0;
-        return true;
+    ExchangeTries tries(ServiceCall::status, reqStatus.Timeout, retries, reqStatus.stop);
+    for (;;) {
+        std::optional<AskAgain> again;
+        if (try_status(tries, again)) {
+            timer_de_espera_sincronismo = 0;
+            timer_de_espera_multiplo = 0;
+            return true;
+        }
+        if (!again || !tries.again(std::move(*again))) break;
     }
     timer_de_espera_multiplo = std::min(timer_de_espera_multiplo + 1, backoff_max_count);
     timer_de_espera_sincronismo = clock() + timer_de_espera_multiplo * backoff_step_seconds;
+    return false;
+}
+
+bool Tger_API::try_status(const ExchangeTries& tries, std::optional<AskAgain>& again)
+{
+    try {
+        execute(reqStatus, clientStatus, tries.deadline());
+        StrRetornoStatus = respStatus.compact_text().substr(0, 10);
+    } catch (const TransportError& lost) {
+        StrRetornoStatus = message_of(lost);
+        again = ask_again_after(lost);
+        return false;
+    } catch (const std::exception& failure) {
+        StrRetornoStatus = message_of(failure);
+    }
+    if (StrRetornoStatus == u"200") return true;
+    if (const long status = reqStatus.AnsweredStatus(); busy_status(status))
+        again =
+            AskAgain{.status = status,
+                     .lost = LostExchange::final,
+                     .detail = {},
+                     .retry_after = retry_after_of(respStatus.Header("Retry-After"), std::chrono::system_clock::now())};
     return false;
 }
 
@@ -105,6 +128,8 @@ std::u16string Tger_API::load_dados_Pessoas(std::u16string_view porData_porTodos
                        utimoId);
 }
 
+// A page the link lost is asked for again from the same start; its table
+// is only ever built from a whole answer.
 PageAnswer Tger_API::load_page(RestClient& client, RestRequest& request, RestResponse& response,
                                const MemoryTable& table, RestTableAdapter& adapter, std::u16string_view path,
                                std::u16string_view page_size, std::u16string_view selection,
@@ -118,17 +143,41 @@ PageAnswer Tger_API::load_page(RestClient& client, RestRequest& request, RestRes
                      u"/" + url_path_segment(start_id);
     request.Method = "GET";
     request.Authorization = bearer_of(token_de_acesso);
+    ExchangeTries tries(ServiceCall::page, request.Timeout, retries, request.stop);
+    for (;;) {
+        auto [answer, again] = try_page(client, request, response, table, adapter, tries);
+        if (!again || !tries.again(std::move(*again))) return std::move(answer);
+    }
+}
+
+// An answer the run would refuse is asked for again only under a busy
+// status.
+std::pair<PageAnswer, std::optional<AskAgain>> Tger_API::try_page(RestClient& client, RestRequest& request,
+                                                                  RestResponse& response, const MemoryTable& table,
+                                                                  RestTableAdapter& adapter, const ExchangeTries& tries)
+{
+    PageAnswer answer = PageRows{MemoryTable(table.name())};
     try {
-        execute(request, client);  // the adapter rebuilds the table from the answer
+        execute(request, client, tries.deadline());  // the adapter rebuilds the table from the answer
         adapter.Activate();
         Memo = response.compact_text();
         std::u16string verdict = deu_erro_api(Memo);
-        if (verdict != u"OK") return ErrorAnswer{std::move(verdict)};
-        if (!is_success_status(response.StatusCode())) return RefusedStatus{response.StatusCode()};
-        return PageRows{MemoryTable(table.name())};
+        if (verdict != u"OK")
+            answer = ErrorAnswer{std::move(verdict)};
+        else if (!is_success_status(response.StatusCode()))
+            answer = RefusedStatus{response.StatusCode()};
+    } catch (const TransportError& lost) {
+        return {TransportFailure{message_of(lost)}, ask_again_after(lost)};
     } catch (const std::exception& failure) {
-        return TransportFailure{message_of(failure)};
+        answer = TransportFailure{message_of(failure)};
     }
+    const long status = request.AnsweredStatus();
+    if (std::holds_alternative<PageRows>(answer) || !busy_status(status)) return {std::move(answer), std::nullopt};
+    return {std::move(answer),
+            AskAgain{.status = status,
+                     .lost = LostExchange::final,
+                     .detail = {},
+                     .retry_after = retry_after_of(response.Header("Retry-After"), std::chrono::system_clock::now())}};
 }
 
 std::u16string Tger_API::envia_confirmacao_de_dados(std::u16string_view qualConfirma)
@@ -139,17 +188,25 @@ std::u16string Tger_API::envia_confirmacao_de_dados(std::u16string_view qualConf
     rClient_post_Ok_dados.BaseURL = urlBase + confirmation_path_;
     rRequest_post_Ok_dados.Method = "POST";
     rRequest_post_Ok_dados.Authorization = bearer_of(token_de_acesso);
-    try {
-        execute(rRequest_post_Ok_dados, rClient_post_Ok_dados);
-        return u"OK";
-    } catch (const std::exception& failure) {
-        return u"ERRO:" + message_of(failure);
+    // Sent again only when it never left: the service must not be told twice.
+    ExchangeTries tries(ServiceCall::confirmation, rRequest_post_Ok_dados.Timeout, retries,
+                        rRequest_post_Ok_dados.stop);
+    for (;;) {
+        try {
+            execute(rRequest_post_Ok_dados, rClient_post_Ok_dados, tries.deadline());
+            return u"OK";
+        } catch (const TransportError& lost) {
+            const auto again = ask_again_after(lost);
+            if (!lost.never_sent() || !again || !tries.again(*again)) return u"ERRO:" + message_of(lost);
+        } catch (const std::exception& failure) {
+            return u"ERRO:" + message_of(failure);
+        }
     }
 }
 
 // The status is noted however the answer is taken: a body that is no JSON
 // throws from within Execute.
-void Tger_API::execute(RestRequest& request, const RestClient& client)
+void Tger_API::execute(RestRequest& request, const RestClient& client, std::chrono::steady_clock::time_point deadline)
 {
     last_exchange_ = {.method = request.Method, .url = client.BaseURL, .status = 0};
     struct NoteStatus {
@@ -157,7 +214,7 @@ void Tger_API::execute(RestRequest& request, const RestClient& client)
         const RestRequest& request;
         ~NoteStatus() { exchange.status = request.AnsweredStatus(); }
     } note_status{last_exchange_, request};
-    request.Execute();
+    request.Execute(deadline);
 }
 
 void Tger_API::stop_requests_on(const std::stop_token& stop)
@@ -176,6 +233,7 @@ std::unique_ptr<Tger_API> Tger_API::client_for(const RunRequest& request) const
 {
     auto client = std::make_unique<Tger_API>();
     client->clock = clock;
+    client->retries.pause = retries.pause;
     client->urlBase = urlBase;
     client->urlGetStatus = urlGetStatus;
     client->urlGetDadosProdutos = urlGetDadosProdutos;

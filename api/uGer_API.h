@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/exchange_tries.h"
 #include "api/memory_table.h"
 #include "api/page_answer.h"
 #include "api/rest_client.h"
@@ -11,9 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct RunRequest;
@@ -58,6 +61,8 @@ public:
 
     // Second of the day, for the back-off; replaceable by tests.
     std::function<int()> clock;
+    // How an exchange the link lost is tried again, and who hears of it.
+    RetryServices retries{.pause = &pause_unless_stopped, .on_retry = {}};
 
     std::u16string urlBase;
     std::u16string urlGetStatus;
@@ -105,8 +110,16 @@ private:
     PageAnswer load_page(RestClient& client, RestRequest& request, RestResponse& response, const MemoryTable& table,
                          RestTableAdapter& adapter, std::u16string_view path, std::u16string_view page_size,
                          std::u16string_view selection, std::u16string_view start_id);
+    // One try of the page request: the answer, and why to ask again, if so.
+    std::pair<PageAnswer, std::optional<AskAgain>> try_page(RestClient& client, RestRequest& request,
+                                                            RestResponse& response, const MemoryTable& table,
+                                                            RestTableAdapter& adapter, const ExchangeTries& tries);
+    // One try of the status probe: whether it passed; StrRetornoStatus says
+    // what it got, and `again` why to ask again, if so.
+    bool try_status(const ExchangeTries& tries, std::optional<AskAgain>& again);
     // Sends `request` and notes it, with its status once answered.
-    void execute(RestRequest& request, const RestClient& client);
+    void execute(RestRequest& request, const RestClient& client,
+                 std::chrono::steady_clock::time_point deadline = ExchangeTries::far_future);
 
     std::u16string confirmation_path_;
     ServiceExchange last_exchange_;

@@ -59,6 +59,7 @@ void TdtmApi::connect_with(std::vector<std::u16string> extra_params, std::option
     dtbVardex.set_text_code_page(std::move(code_page));
     dtbVardex.connect();
     ibtVardex.set_lock_timeout(lock_timeout_seconds);
+    ibtVardex.set_isolation(isolation);
     ibtVardex.start();
 }
 
@@ -171,6 +172,12 @@ bool TdtmApi::failure_may_pass(const std::exception& failure)
 {
     const auto* database_failure = dynamic_cast<const DatabaseError*>(&failure);
     return database_failure && database_failure->is_transient();
+}
+
+bool TdtmApi::is_conflict(const std::exception& failure)
+{
+    const auto* database_failure = dynamic_cast<const DatabaseError*>(&failure);
+    return database_failure && database_failure->is_conflict();
 }
 
 bool TdtmApi::dtmApiCommit(const void*)

@@ -69,6 +69,8 @@ public:
     // A failure that may pass (a lock, the connection, the server, the disk,
     // memory) rather than one caused by the data sent.
     static bool failure_may_pass(const std::exception& failure);
+    // Another station's work in the way: the write may pass if tried again.
+    static bool is_conflict(const std::exception& failure);
 
     IBDatabase dtbVardex;
     IBTransaction ibtVardex;
@@ -78,6 +80,13 @@ public:
     // How long a write waits for a row another station holds before the
     // page is given up; it is never left waiting for good.
     int lock_timeout_seconds = 30;
+    // The shop sells while it imports: each write sees what other stations
+    // committed, not a snapshot of the run's start, which would conflict
+    // with every product sold since. Without record versions, a write that
+    // waited for a row another station held goes on once that one commits,
+    // where with them it fails: against a selling counter it conflicted
+    // less (docs/benchmark.md, the open shop).
+    TransactionIsolation isolation = TransactionIsolation::read_committed_no_record_version;
     // Rolls back what is not committed, keeping the transaction where it
     // can; never fails, as the connection may be gone.
     void discard_uncommitted() noexcept;

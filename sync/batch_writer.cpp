@@ -123,7 +123,7 @@ void BatchWriter::write_held(const std::vector<ProductRow>& rows, const std::vec
 void BatchWriter::refused(const std::exception& failure, const std::vector<ProductRow>& rows, std::size_t block_rows)
 {
     if (classify(failure, context_.database) == WriteFailure::connection_gone)
-        throw_interrupted_write(failure, rows.front().codigo);
+        throw_interrupted_write(failure, rows.front().codigo, WriteFailure::connection_gone);
     ++context_.routes.refused_batches;
     context_.report.log(u"Lote de " + integer_to_text(static_cast<long long>(block_rows)) +
                         u" produtos recusado, gravados um a um" + engine_detail(failure));
@@ -150,7 +150,7 @@ MerchandiseBlock* BatchWriter::available_block(const std::u16string& codigo)
             block_ = std::move(block);
         } catch (const std::exception& failure) {
             if (classify(failure, context_.database) == WriteFailure::connection_gone)
-                throw_interrupted_write(failure, codigo);
+                throw_interrupted_write(failure, codigo, WriteFailure::connection_gone);
             if (kind == Blocks::packed) {
                 context_.report.log(u"Gravação em lotes empacotados indisponível, lotes de " +
                                     integer_to_text(MerchandiseBatch::capacity) + u" produtos" +

@@ -37,8 +37,8 @@ std::u16string another_run_in_progress_text(const std::u16string& directory)
     return u"Outra importação já está em andamento em " + directory + u"; nada foi feito";
 }
 
-// Printed however the run ends, an escaping failure included; it closes the
-// run's block, which goes to the log whole.
+// Printed however the run ends, an escaping failure included: the last line
+// of the run's block in the log.
 class RunSummary {
 public:
     RunSummary(RunReport& report, const ProductImport& import, WriteRoutes& routes)
@@ -49,7 +49,6 @@ public:
     {
         routes_ = import_.routes();
         report_.report(summary_text(import_.counts(), std::chrono::steady_clock::now() - started_));
-        report_.write_block();
     }
     RunSummary(const RunSummary&) = delete;
     RunSummary& operator=(const RunSummary&) = delete;
@@ -75,7 +74,6 @@ std::u16string ImportRun::file_path(std::u16string_view file_name) const
 
 std::u16string ImportRun::log_so_far()
 {
-    if (run_in_progress_) report_.write_block();
     const auto log = file_path(log_file_name);
     std::error_code ignored;
     return std::filesystem::is_regular_file(path_of(log), ignored) ? log : directory();
@@ -95,8 +93,8 @@ bool ImportRun::lock_installation(std::optional<InstallationLock>& lock)
     const auto lock_file = path_of(file_path(lock_file_name));
     switch (InstallationLock::try_take(lock_file, lock)) {
     case InstallationLock::Outcome::held_elsewhere:
-        RunReport(path_of(file_path(log_file_name)))
-            .report(another_run_in_progress_text(directory()));
+        // Not in the log: the run in progress is writing its block there.
+        RunReport().report(another_run_in_progress_text(directory()));
         return false;
     case InstallationLock::Outcome::unavailable:
         RunReport().report(u"Não foi possível travar " + file_path(lock_file_name) +
@@ -135,7 +133,12 @@ std::optional<std::u16string> ImportRun::run_once()
     std::optional<InstallationLock> installation_lock;
     if (!lock_installation(installation_lock)) return std::nullopt;
 
+    // The log is written only while the installation is held.
     report_ = RunReport(path_of(file_path(log_file_name)));
+    struct LogWhileHeld {
+        RunReport& report;
+        ~LogWhileHeld() { report = RunReport(); }
+    } log_while_held{report_};
     reported_hint_.reset();
     report_.log(u"== Importação iniciada em " + local_time_text());
     ProductImport import(ger_API_, dtmApi_, report_, shell_);
@@ -231,13 +234,13 @@ void ImportRun::SaveRetorno(const std::u16string& TextIn)
 void answer_start_failure(const std::u16string& directory, const std::u16string& message) noexcept
 {
     try {
-        RunReport report(path_of(directory + log_file_name));
         std::optional<InstallationLock> lock;
         if (InstallationLock::try_take(path_of(directory + lock_file_name), lock) ==
             InstallationLock::Outcome::held_elsewhere) {
-            report.report(another_run_in_progress_text(directory));
+            RunReport().report(another_run_in_progress_text(directory));
             return;
         }
+        RunReport report(path_of(directory + log_file_name));
         report.log(u"== Início do importador falhou em " + local_time_text());
         report.log(u"Resultado: " + one_line_text(message));
         if (const auto hint = failure_hint(message)) report.report(*hint);

@@ -40,9 +40,8 @@ public:
     RunRequest LoadConfig();
     void SaveRetorno(const std::u16string& TextIn);
 
-    // The log with the current run's lines so far (its block written
-    // early), or its folder while there is no log yet: what the operator
-    // opens from the window.
+    // The log, which holds the current run's lines so far, or its folder
+    // while there is no log yet: what the operator opens from the window.
     std::u16string log_so_far();
 
     // How the last run wrote its products.

@@ -14,8 +14,8 @@ FetchMode fetch_mode_of_environment()
     return chosen && std::string_view(chosen) == "0" ? FetchMode::serial : FetchMode::ahead;
 }
 
-PageFetcher::PageFetcher(Tger_API& api, const RunRequest& request, FetchMode mode)
-    : api_(api), client_(api.client_for(request)), mode_(mode)
+PageFetcher::PageFetcher(Tger_API& api, const RunRequest& request, FetchMode mode, RetryListener on_retry)
+    : api_(api), client_(api.client_for(request)), mode_(mode), on_retry_(std::move(on_retry))
 {
 }
 
@@ -24,22 +24,22 @@ PageFetcher::~PageFetcher()
     stop();
 }
 
-void PageFetcher::fetch_ahead(std::u16string_view selection, std::int32_t start_id)
+void PageFetcher::fetch_ahead(const PageAsked& asked)
 {
     if (mode_ == FetchMode::serial || stopped_) return;
     drop();
-    if (start_worker()) ask(selection, start_id);  // else take() fetches it then
+    if (start_worker()) ask(asked);  // else take() fetches it then
 }
 
 // Ahead, even a page not asked for before is fetched by the thread, which
 // alone uses the client once it runs.
-ProductsPage PageFetcher::take(std::u16string_view selection, std::int32_t start_id, const WhileWaiting& while_waiting)
+ProductsPage PageFetcher::take(const PageAsked& asked, const WhileWaiting& while_waiting)
 {
-    if (!is_ahead(selection, start_id)) {
+    if (!is_ahead(asked)) {
         drop();
         if (mode_ == FetchMode::serial || stopped_ || !start_worker())
-            return handed_over(fetch(std::u16string(selection), start_id));
-        ask(selection, start_id);
+            return handed_over(fetch(std::u16string(asked.selection), asked.start_id, asked.number));
+        ask(asked);
     }
     return handed_over(wait_for_ahead(while_waiting));
 }
@@ -67,18 +67,19 @@ void PageFetcher::stop() noexcept
     api_.follow_status_backoff(*client_);
 }
 
-bool PageFetcher::is_ahead(std::u16string_view selection, std::int32_t start_id)
+bool PageFetcher::is_ahead(const PageAsked& asked)
 {
     std::lock_guard lock(mutex_);
-    return ahead_state_ != Ahead::none && ahead_start_id_ == start_id && ahead_selection_ == selection;
+    return ahead_state_ != Ahead::none && ahead_start_id_ == asked.start_id && ahead_selection_ == asked.selection;
 }
 
-void PageFetcher::ask(std::u16string_view selection, std::int32_t start_id)
+void PageFetcher::ask(const PageAsked& asked)
 {
     {
         std::lock_guard lock(mutex_);
-        ahead_start_id_ = start_id;
-        ahead_selection_ = selection;
+        ahead_start_id_ = asked.start_id;
+        ahead_number_ = asked.number;
+        ahead_selection_ = asked.selection;
         ahead_state_ = Ahead::asked;
     }
     changed_.notify_all();
@@ -110,8 +111,9 @@ void PageFetcher::work(const std::stop_token& stop)
         ahead_state_ = Ahead::fetching;
         const std::u16string selection = ahead_selection_;
         const std::int32_t start_id = ahead_start_id_;
+        const int number = ahead_number_;
         lock.unlock();
-        Fetched fetched = fetch(selection, start_id);
+        Fetched fetched = fetch(selection, start_id, number);
         lock.lock();
         ahead_ = std::move(fetched);
         ahead_state_ = Ahead::fetched;
@@ -119,9 +121,12 @@ void PageFetcher::work(const std::stop_token& stop)
     }
 }
 
-PageFetcher::Fetched PageFetcher::fetch(const std::u16string& selection, std::int32_t start_id) noexcept
+PageFetcher::Fetched PageFetcher::fetch(const std::u16string& selection, std::int32_t start_id, int number) noexcept
 {
     try {
+        client_->retries.on_retry = [this, number](const ExchangeRetry& retry) {
+            if (on_retry_) on_retry_(number, retry);
+        };
         ProductsPage page{.start_id = start_id,
                           .answer = client_->take_products_page(selection, integer_to_text(start_id)),
                           .facts = {},

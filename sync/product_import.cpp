@@ -9,9 +9,16 @@
 #include "util/error.h"
 #include "util/frmfunckelvo.h"
 
+#include <thread>
 #include <utility>
 
 namespace {
+
+// A sale holds its row for moments: a page that met one is written again
+// after a short pause, twice at most.
+constexpr int page_write_tries = 3;
+constexpr std::chrono::milliseconds pauses_before_another_try[page_write_tries - 1] = {std::chrono::milliseconds(100),
+                                                                                       std::chrono::milliseconds(400)};
 
 // The shell's pending input served, as between pages and while a page is
 // awaited; a shell's failure may not stop the import.
@@ -37,13 +44,23 @@ ProductImport::ProductImport(Tger_API& api, TdtmApi& database, RunReport& report
       database_(database),
       report_(report),
       shell_(shell),
-      writer_(make_product_writer(write_path_of_environment(), {database, report, shell, page_counts_, routes_}))
+      writer_(make_product_writer(write_path_of_environment(),
+                                  {database, report, shell, page_counts_, routes_, page_skips_told_}))
 {
 }
 
 std::u16string ProductImport::AtualizarPrecos_API_Quintara(std::u16string_view qual_tipo_at, const RunRequest& request)
 {
-    fetcher_.emplace(api_, request, fetch_mode_of_environment());
+    const auto tell_retry = [this](int page, const ExchangeRetry& retry) {
+        report_.report(exchange_retry_text(page, retry));
+    };
+    fetcher_.emplace(api_, request, fetch_mode_of_environment(), tell_retry);
+    // The confirmation goes from this thread, through the run's own client.
+    api_.retries.on_retry = [tell_retry](const ExchangeRetry& retry) { tell_retry(0, retry); };
+    struct StopTelling {
+        Tger_API& api;
+        ~StopTelling() { api.retries.on_retry = nullptr; }
+    } stop_telling{api_};
     // However the loop ends, its outcome is decided: nothing may wait on
     // the answer to a page fetched ahead.
     struct StopFetching {
@@ -68,12 +85,7 @@ std::optional<std::u16string> ProductImport::import_page(std::u16string_view qua
     ProductsPage page = read_page(qual_tipo_at, page_start);
     if (auto ending = page.ending()) return ending;
     fetch_next_page_ahead(qual_tipo_at, page.facts);
-    page_counts_ = ImportCounts{.pages = 1};
-    try {
-        write_page(page);
-    } catch (const InterruptedWrite& interrupted) {
-        return give_up_page(interrupted);
-    }
+    if (auto given_up = write_page_trying_again(page)) return given_up;
     auto outcome = end_of_page(page.facts, page_start);
     if (!outcome) Id_inicial_at = *page.facts.next_start_id;
     return outcome;
@@ -85,7 +97,8 @@ ProductsPage ProductImport::read_page(std::u16string_view qual_tipo_at, std::int
 {
     requested_start_ids_.insert(page_start);
     show_step(RunProgress::Step::querying_service);
-    ProductsPage page = fetcher_->take(qual_tipo_at, page_start, [this] { serve_while_waiting(shell_); });
+    ProductsPage page = fetcher_->take({.selection = qual_tipo_at, .start_id = page_start, .number = counts_.pages + 1},
+                                       [this] { serve_while_waiting(shell_); });
     const auto ending = page.ending();
     report_.log(page_read_text(page_start, ending ? *ending : page_rows_text(page.table().RecordCount())));
     if (!std::holds_alternative<PageRows>(page.answer) && !page.exchange.url.empty())
@@ -99,14 +112,43 @@ ProductsPage ProductImport::read_page(std::u16string_view qual_tipo_at, std::int
 void ProductImport::fetch_next_page_ahead(std::u16string_view qual_tipo_at, const PageFacts& page)
 {
     if (page.unreadable_row || page.last || !asks_again(page)) return;
-    fetcher_->fetch_ahead(qual_tipo_at, *page.next_start_id);
+    fetcher_->fetch_ahead({.selection = qual_tipo_at, .start_id = *page.next_start_id, .number = counts_.pages + 2});
+}
+
+// Another station's sale of one of the page's products, or its new product
+// taking one of the page's codes, may be in the way: the page is rolled back
+// and written again from its rows. Returns the run's outcome when the page
+// is given up.
+std::optional<std::u16string> ProductImport::write_page_trying_again(ProductsPage& page)
+{
+    page_counts_ = ImportCounts{.pages = 1};
+    if (!page.facts.has_rows) return std::nullopt;
+    show_step(RunProgress::Step::writing_page);
+    page_skips_told_ = 0;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            write_page(page);
+            return std::nullopt;
+        } catch (const InterruptedWrite& interrupted) {
+            if (!interrupted.conflict || attempt == page_write_tries) return give_up_page(interrupted);
+            roll_back_for_another_try(interrupted, attempt + 1);
+        }
+    }
+}
+
+// Nothing of the page is held meanwhile, so the sale goes on.
+void ProductImport::roll_back_for_another_try(const InterruptedWrite& conflict, int next_try)
+{
+    writer_->discard();
+    database_.discard_uncommitted();
+    page_counts_ = ImportCounts{.pages = 1};
+    report_.report(page_conflict_text(counts_.pages + 1, conflict.codigo, next_try, page_write_tries));
+    std::this_thread::sleep_for(pauses_before_another_try[next_try - 2]);
 }
 
 // Every row of the page to the writer, which is flushed at the page's end.
 void ProductImport::write_page(ProductsPage& page)
 {
-    if (!page.facts.has_rows) return;
-    show_step(RunProgress::Step::writing_page);
     try {
         write_rows(page.table(), page.facts);
         writer_->flush();

@@ -47,6 +47,8 @@ private:
     ProductsPage read_page(std::u16string_view qual_tipo_at, std::int32_t page_start);
     void fetch_next_page_ahead(std::u16string_view qual_tipo_at, const PageFacts& page);
     bool asks_again(const PageFacts& page) const;
+    std::optional<std::u16string> write_page_trying_again(ProductsPage& page);
+    void roll_back_for_another_try(const InterruptedWrite& conflict, int next_try);
     void write_page(ProductsPage& page);
     void write_rows(MemoryTable& table, const PageFacts& facts);
     void flush_before_failure() noexcept;
@@ -62,6 +64,7 @@ private:
     ImportShell& shell_;
     ImportCounts counts_;
     ImportCounts page_counts_;  // the page being written, until its commit
+    int page_skips_told_ = 0;
     WriteRoutes routes_;
     std::unique_ptr<ProductWriter> writer_;
     std::set<std::int32_t> requested_start_ids_;

@@ -30,6 +30,7 @@ struct WriteContext {
     RunEvents& events;  // told of each skipped product
     ImportCounts& page;  // the page being written, until its commit
     WriteRoutes& routes;  // the run's
+    int& page_skips_told;  // of the page, over every try of writing it
 };
 
 // Writes a page's product rows into the open transaction; the loop commits.
@@ -58,15 +59,18 @@ std::unique_ptr<ProductWriter> make_product_writer(WritePath path, const WriteCo
 
 // A product write that failed for a reason that may pass (a lock, a lost
 // connection): skipping the product would lose it for good, since the page
-// would be committed and confirmed. The page is given up instead.
+// would be committed and confirmed. The page is given up instead, or, when
+// another station's work was in the way, written again.
 struct InterruptedWrite {
     std::u16string codigo;
     std::u16string message;
+    bool conflict = false;
 };
 
 enum class WriteFailure {
     product,  // the product's own data: skip it
-    transient,  // may pass: give the page up
+    conflict,  // another station's work in the way: write the page again
+    transient,  // may pass, though not soon: give the page up
     connection_gone,  // transient, and nothing more can be sent
 };
 WriteFailure classify(const std::exception& failure, const TdtmApi& database);
@@ -76,5 +80,6 @@ WriteFailure classify(const std::exception& failure, const TdtmApi& database);
 // the database refused.
 void skip_or_interrupt(const WriteContext& context, const std::exception& failure, const std::u16string& codigo,
                        std::u16string_view table, std::span<const WrittenValue> values);
-[[noreturn]] void throw_interrupted_write(const std::exception& failure, const std::u16string& codigo);
+[[noreturn]] void throw_interrupted_write(const std::exception& failure, const std::u16string& codigo,
+                                          WriteFailure why);
 void skip_product(const WriteContext& context, const std::u16string& codigo, const std::u16string& reason);

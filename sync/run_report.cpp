@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,23 @@ std::u16string two_digits(int value)
 }  // namespace
 
 RunReport::RunReport(std::filesystem::path log_file) : log_file_(std::move(log_file)) { }
+
+RunReport::RunReport(RunReport&& other) noexcept
+    : log_file_(std::exchange(other.log_file_, std::nullopt)),
+      log_started_(other.log_started_),
+      failure_told_(other.failure_told_)
+{
+}
+
+RunReport& RunReport::operator=(RunReport&& other) noexcept
+{
+    if (this != &other) {
+        log_file_ = std::exchange(other.log_file_, std::nullopt);
+        log_started_ = other.log_started_;
+        failure_told_ = other.failure_told_;
+    }
+    return *this;
+}
 
 void RunReport::report(const std::u16string& text) noexcept
 {
@@ -34,67 +52,39 @@ void RunReport::report(const std::u16string& text) noexcept
     log(text);
 }
 
-RunReport::RunReport(RunReport&& other) noexcept
-    : log_file_(std::move(other.log_file_)),
-      block_(std::exchange(other.block_, {})),
-      rotation_checked_(other.rotation_checked_)
-{
-    other.log_file_.reset();
-}
-
-RunReport& RunReport::operator=(RunReport&& other) noexcept
-{
-    if (this != &other) {
-        write_block();
-        log_file_ = std::exchange(other.log_file_, std::nullopt);
-        block_ = std::exchange(other.block_, {});
-        rotation_checked_ = other.rotation_checked_;
-    }
-    return *this;
-}
-
 void RunReport::log(const std::u16string& text) noexcept
 {
     if (!log_file_) return;
     try {
-        block_ += log_lines(text, text_file_line_end);
+        append(log_lines(text, text_file_line_end));
     } catch (...) {
         // A log that cannot be written changes nothing of the run.
     }
 }
 
-void RunReport::write_block() noexcept
+void RunReport::append(std::string lines)
 {
-    if (!log_file_ || block_.empty()) return;
-    try {
-        std::error_code ignored;
-        if (!rotation_checked_) {
-            rotation_checked_ = true;
-            const auto size = std::filesystem::file_size(*log_file_, ignored);
-            if (!ignored && size > rotate_at) {
-                auto older = *log_file_;
-                older += ".1";
-                std::filesystem::rename(*log_file_, older, ignored);
-            }
-        }
-    } catch (...) {
-        // Rotation is only housekeeping.
+    const std::lock_guard lock(mutex_);
+    if (!log_started_) rotate_and_mark_start(lines);
+    if (append_whole(*log_file_, lines) || std::exchange(failure_told_, true)) return;
+    RunReport().report(cannot_write_hint(log_file_->u16string()));
+}
+
+// Once, before the run's first line: a log too large goes aside, and a new
+// one starts with the mark that tells an editor its encoding.
+void RunReport::rotate_and_mark_start(std::string& lines)
+{
+    log_started_ = true;
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(*log_file_, ignored);
+    if (!ignored && size > rotate_at) {
+        auto older = *log_file_;
+        older += ".1";
+        std::filesystem::rename(*log_file_, older, ignored);
     }
-    try {
-        std::error_code missing;
-        const auto size = std::filesystem::file_size(*log_file_, missing);
-        if (missing || size == 0) block_.insert(0, text_file_start);
-    } catch (...) {
-        // The mark only helps an editor guess.
-    }
-    if (!append_whole(*log_file_, block_)) {
-        try {
-            RunReport().report(cannot_write_hint(log_file_->u16string()));
-        } catch (...) {
-            // Nothing is left to tell it with.
-        }
-    }
-    block_.clear();
+    std::error_code missing;
+    const auto now = std::filesystem::file_size(*log_file_, missing);
+    if (missing || now == 0) lines.insert(0, text_file_start);
 }
 
 std::string log_lines(std::u16string_view text, std::string_view line_end)

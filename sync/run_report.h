@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +15,10 @@
 // when the back-office application started the importer). Writing either
 // never fails the run.
 //
-// The log gets one block per report, appended in one write when the block
-// is written or the report goes: a process that starts while another one
-// runs, or after another one released the installation, never puts its
-// lines inside the other's block. A process killed mid-run leaves its lines
-// on standard error only.
+// Each line goes to the log as it happens, in one write of its own, so that
+// a run killed midway leaves the lines it got to: the run that writes them
+// holds the installation, and no other process writes there meanwhile.
+// Lines may come from the run's threads at once.
 class RunReport {
 public:
     // A log past `rotate_at` bytes becomes <log>.1 first, replacing an
@@ -27,23 +27,24 @@ public:
 
     RunReport() = default;  // standard error only
     explicit RunReport(std::filesystem::path log_file);
-    ~RunReport() { write_block(); }
     RunReport(RunReport&& other) noexcept;
     RunReport& operator=(RunReport&& other) noexcept;
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
 
-    // Standard error and the block.
+    // Standard error and the log.
     void report(const std::u16string& text) noexcept;
-    // The block only.
+    // The log only.
     void log(const std::u16string& text) noexcept;
-    // Appends the block to the log; the next line starts a new block.
-    void write_block() noexcept;
 
 private:
+    void append(std::string lines);
+    void rotate_and_mark_start(std::string& lines);
+
     std::optional<std::filesystem::path> log_file_;
-    std::string block_;  // UTF-8 lines not yet in the log
-    bool rotation_checked_ = false;
+    bool log_started_ = false;  // rotated when due, and marked at its start
+    bool failure_told_ = false;
+    std::mutex mutex_;  // each object's own: a move happens before the threads
 };
 
 // The text as one or more of the log's lines, UTF-8: each line break inside

@@ -198,6 +198,7 @@ struct QuintaraService::State {
     {
         response.status = scripted.status;
         if (!scripted.location.empty()) response.set_header("Location", scripted.location);
+        for (const auto& [name, value] : scripted.headers) response.set_header(name, value);
         if (scripted.chunk_size == 0) {
             response.set_content(scripted.body, scripted.content_type.c_str());
             return;

@@ -42,6 +42,7 @@ struct ScriptedAnswer {
     std::string content_type;
     std::chrono::milliseconds delay{0};
     std::string location;  // sent as Location when not empty
+    std::vector<std::pair<std::string, std::string>> headers;  // sent besides
     // Above 0: the body goes out chunked, in pieces of this size with the
     // pause between them (no Content-Length).
     std::size_t chunk_size = 0;

@@ -22,6 +22,9 @@ public:
     // A failure that may pass (a lock, a lost connection, the server going
     // down, I/O, memory) rather than one caused by the data sent.
     bool is_transient() const;
+    // Another station's work in the way (a row it holds or changed, a key it
+    // just took): the same write may pass once it is tried again.
+    bool is_conflict() const;
 
 private:
     std::int32_t sql_code_;

@@ -55,13 +55,22 @@ void IBTransaction::start()
     }
 }
 
-// Empty: the engine's defaults (concurrency, write, wait). With a lock
-// timeout, the same spelled out and the timeout added.
+// Empty: the engine's defaults (concurrency, write, wait). Otherwise the
+// same spelled out, with the isolation and the lock timeout asked for.
 std::string IBTransaction::parameter_buffer() const
 {
-    if (!lock_timeout_) return {};
-    constexpr char version3 = 3, concurrency = 2, wait = 6, write = 9, lock_timeout = 21;
-    std::string tpb = {version3, concurrency, write, wait, lock_timeout, 4};
+    if (!lock_timeout_ && isolation_ == TransactionIsolation::snapshot) return {};
+    constexpr char version3 = 3, concurrency = 2, wait = 6, write = 9, read_committed = 15, record_version = 17,
+                   no_record_version = 18, lock_timeout = 21;
+    std::string tpb = {version3};
+    switch (isolation_) {
+    case TransactionIsolation::snapshot: tpb += concurrency; break;
+    case TransactionIsolation::read_committed: tpb += {read_committed, record_version}; break;
+    case TransactionIsolation::read_committed_no_record_version: tpb += {read_committed, no_record_version}; break;
+    }
+    tpb += {write, wait};
+    if (!lock_timeout_) return tpb;
+    tpb += {lock_timeout, 4};
     const auto seconds = static_cast<std::uint32_t>(*lock_timeout_);
     for (int shift = 0; shift < 32; shift += 8) tpb += static_cast<char>((seconds >> shift) & 0xFF);
     return tpb;

@@ -12,9 +12,15 @@ struct TransactionHandle;
 // commit_retaining end it with a commit, the other two with a rollback.
 enum class TransactionAction { commit, rollback, commit_retaining, rollback_retaining };
 
+// What a transaction reads of rows other transactions change: a snapshot
+// of its start (the engine's default), or what is committed when it reads,
+// either the last committed version of a row another transaction is
+// changing or, without record versions, the row once that one ends.
+enum class TransactionIsolation { snapshot, read_committed, read_committed_no_record_version };
+
 // One transaction on one database, started without a parameter buffer (the
-// server's defaults). Owns the transaction handle; its queries share it, so
-// they may outlive it.
+// server's defaults) unless an isolation or a lock timeout is set. Owns the transaction handle; its queries share it,
+// so they may outlive it.
 class IBTransaction {
 public:
     explicit IBTransaction(IBDatabase& database, TransactionAction default_action = TransactionAction::commit);
@@ -26,6 +32,8 @@ public:
     // another transaction holds, then fails with a lock conflict; unset, it
     // waits as long as the other holds it.
     void set_lock_timeout(std::optional<int> seconds) { lock_timeout_ = seconds; }
+    // For a transaction started after this.
+    void set_isolation(TransactionIsolation isolation) { isolation_ = isolation; }
     void start();
     // Work made permanent / discarded; the transaction, open results and
     // prepared statements stay.
@@ -53,4 +61,5 @@ private:
     TransactionAction default_action_;
     std::shared_ptr<TransactionHandle> handle_;
     std::optional<int> lock_timeout_;
+    TransactionIsolation isolation_ = TransactionIsolation::snapshot;
 };

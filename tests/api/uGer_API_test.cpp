@@ -21,11 +21,27 @@ protected:
         api.urlBase = utf8_to_utf16(service.base_url());
         api.token_de_acesso = u"tok";
         api.regPorTrafego = u"2";
+        // The tries' waits are noted, not waited.
+        api.retries.pause = [this](std::chrono::milliseconds wait, const std::stop_token&) {
+            waits.push_back(wait);
+            return true;
+        };
+        api.retries.on_retry = [this](const ExchangeRetry& retry) { retried.push_back(retry); };
+    }
+
+    int requests_to(const std::string& path) const
+    {
+        int count = 0;
+        for (const auto& r : service.received())
+            if (r.target == "/" + path) ++count;
+        return count;
     }
 
     std::string products_page(const std::string& segments) const { return "/" + products + segments; }
 
     Tger_API api;
+    std::vector<std::chrono::milliseconds> waits;
+    std::vector<ExchangeRetry> retried;
 };
 
 TEST(GerApiCreation, BaseUrlComesFromTheEnvironmentAndEndsInASlash)
@@ -111,7 +127,7 @@ TEST_F(GerApiTest, StatusBackOffWaitsLongerAfterEachFailure)
         if (s.service_up)
             service.clear_scripts();
         else
-            service.script("api/getStatus", {503, "{\"message\":\"down\"}"});
+            service.script("api/getStatus", {500, "{\"message\":\"down\"}"});
         service.clear_received();
         EXPECT_EQ(s.expected, api.get_Status()) << s.now;
         EXPECT_EQ(s.probes, service.received().size() == 1) << s.now;
@@ -251,6 +267,141 @@ TEST_F(GerApiTest, UnreachableServiceFailsTheStatusProbe)
     EXPECT_TRUE(result.starts_with(prefix)) << utf16_to_utf8(result);
     EXPECT_EQ(u"REST request failed: ", api.StrRetornoStatus.substr(0, 21));
     EXPECT_TRUE(api.envia_confirmacao_de_dados(u"Produtos").starts_with(u"ERRO:REST request failed: "));
+    // Refused, neither left: each was tried five times.
+    ASSERT_EQ(8u, retried.size());
+    EXPECT_EQ(ServiceCall::status, retried.front().call);
+    EXPECT_EQ(LostExchange::refused, retried.front().why.lost);
+    EXPECT_EQ(ServiceCall::confirmation, retried.back().call);
+    EXPECT_EQ(5, retried.back().next_try);
+}
+
+// Waits of 0.5, 1, 2 and 4 s, each a fifth more or less.
+void expect_backoff(const std::vector<std::chrono::milliseconds>& waits, const char* what)
+{
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        const long long base = 500LL << i;
+        EXPECT_GE(waits[i].count(), base * 4 / 5) << what << " wait " << i;
+        EXPECT_LE(waits[i].count(), base * 6 / 5) << what << " wait " << i;
+    }
+}
+
+// The link lost an exchange, or the service (or a gateway in front of it)
+// said it was busy: the same request goes again, five times at most.
+// Anything else it answers is final, and a probe is judged by its body
+// whatever its status.
+TEST_F(GerApiTest, LostOrBusyExchangesAreAskedForAgain)
+{
+    const std::string page = products + "2/TODOS/0";
+    const std::u16string status_failed = u"ERRO-Status: Servidor-API não responde (";
+    struct {
+        const char* what;
+        std::string path;
+        ScriptedAnswer answer;
+        int times;  // then the catalogue's own answers; -1: for good
+        std::u16string expected;  // the page's outcome, or how it starts
+        int requests;
+    } cases[] = {
+        {"probe that passes by its body", "api/getStatus", {503, "200"}, -1, u"OK", 1},
+        {"probe busy twice", "api/getStatus", {503, "{\"message\":\"down\"}"}, 2, u"OK", 3},
+        {"probe behind a gateway that timed out", "api/getStatus", {504, "<html></html>", "text/html"}, 1, u"OK", 2},
+        {"probe that failed", "api/getStatus", {500, "{\"message\":\"down\"}"}, 1, status_failed, 1},
+        {"page busy once", page, {503, "[]"}, 1, u"OK", 2},
+        {"page throttled once", page, {429, "{\"erro\":\"limite\"}"}, 1, u"OK", 2},
+        {"page behind a gateway that failed", page, {502, "<html></html>", "text/html"}, 1, u"OK", 2},
+        {"page not found", page, {404, "[]"}, 1, u"ERRO: o servico respondeu HTTP 404", 1},
+        {"page of HTML", page, {200, "<html></html>", "text/html"}, 1, u"ERRO:Response content is not valid JSON", 1},
+        {"page busy for good",
+         page,
+         {503, "[]"},
+         -1,
+         u"ERRO: o servico respondeu HTTP 503 a pagina iniciada no id 0; importacao interrompida",
+         5},
+    };
+    for (const auto& c : cases) {
+        Tger_API fresh;
+        fresh.urlBase = api.urlBase;
+        fresh.token_de_acesso = api.token_de_acesso;
+        fresh.regPorTrafego = api.regPorTrafego;
+        fresh.retries = api.retries;
+        waits.clear();
+        retried.clear();
+        service.clear_scripts();
+        service.clear_received();
+        service.script(c.path, c.answer, c.times);
+
+        const std::u16string outcome = fresh.load_dados_Produtos(u"TODOS", u"0");
+        EXPECT_TRUE(outcome.starts_with(c.expected)) << c.what << ": " << utf16_to_utf8(outcome);
+        EXPECT_EQ(c.requests, requests_to(c.path)) << c.what;
+        ASSERT_EQ(static_cast<std::size_t>(c.requests - 1), retried.size()) << c.what;
+        expect_backoff(waits, c.what);
+        for (const auto& retry : retried) {
+            EXPECT_EQ(c.path == page ? ServiceCall::page : ServiceCall::status, retry.call) << c.what;
+            EXPECT_EQ(c.answer.status, retry.why.status) << c.what;
+        }
+    }
+}
+
+TEST(RetryAfter, ReadsSecondsOrADate)
+{
+    const auto now = std::chrono::sys_days(std::chrono::year(2026) / 12 / 14) + std::chrono::hours(10);
+    struct {
+        std::string value;
+        std::optional<long long> expected_ms;
+    } cases[] = {
+        {"7", 7000},
+        {"0", 0},
+        {"Mon, 14 Dec 2026 10:00:12 GMT", 12000},
+        {"Mon, 14 Dec 2026 09:59:00 GMT", 0},  // already past
+        {"Mon, 14 Dec 2026 10:00:12 UTC", std::nullopt},
+        {"-3", std::nullopt},
+        {"7 s", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto wait = retry_after_of(c.value, now);
+        ASSERT_EQ(c.expected_ms.has_value(), wait.has_value()) << c.value;
+        if (wait) {
+            EXPECT_EQ(*c.expected_ms, wait->count()) << c.value;
+        }
+    }
+}
+
+// A busy service says when to come back: the importer waits that long, up
+// to half a minute, and never less than its own back-off.
+TEST_F(GerApiTest, RetryAfterIsHonouredUpToHalfAMinute)
+{
+    const std::string page = products + "2/TODOS/0";
+    struct {
+        std::string retry_after;
+        long long expected_min_ms;
+        long long expected_max_ms;
+    } cases[] = {
+        {"7", 7000, 7000},
+        {"90", 30000, 30000},
+        {"0", 400, 600},
+        {"later", 400, 600},
+    };
+    for (const auto& c : cases) {
+        waits.clear();
+        service.clear_scripts();
+        ScriptedAnswer busy{503, "[]"};
+        busy.headers = {{"Retry-After", c.retry_after}};
+        service.script(page, busy, 1);
+        EXPECT_EQ(u"OK", api.load_dados_Produtos(u"TODOS", u"0")) << c.retry_after;
+        ASSERT_EQ(1u, waits.size()) << c.retry_after;
+        EXPECT_GE(waits[0].count(), c.expected_min_ms) << c.retry_after;
+        EXPECT_LE(waits[0].count(), c.expected_max_ms) << c.retry_after;
+    }
+}
+
+// Only a confirmation that never left is sent again: the service must not
+// be told twice.
+TEST_F(GerApiTest, ConfirmationAnsweredBusyIsNotSentAgain)
+{
+    service.script(QuintaraService::confirmation_path, {503, "busy"});
+    EXPECT_EQ(u"OK", api.envia_confirmacao_de_dados(u"Produtos"));
+    EXPECT_EQ(1, requests_to(QuintaraService::confirmation_path));
+    EXPECT_TRUE(retried.empty());
 }
 
 TEST_F(GerApiTest, CertificateFromAnUntrustedAuthorityIsRefused)

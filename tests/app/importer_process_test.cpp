@@ -145,17 +145,23 @@ TEST(ImportRun, ImportsTheCatalogueAndExits)
     EXPECT_EQ(err.size() - 1, err.find('\n', timing)) << err;
 }
 
-// A page that names the next start fails to write while the answer to the
+// A page that names the next start fails to commit while the answer to the
 // next page is held back: the importer ends with its result, and the
-// answer is still held. The write can fail only once the next page is
-// asked for: another station holds product 1 and commits its update then,
-// which the importer's update of it conflicts with.
+// answer is still held. The commit can fail only once the next page is
+// asked for: a trigger on it waits for a row another station holds, which
+// the station lets go then, and refuses the commit.
 TEST(ImportRun, LateAnswerToThePageAheadDoesNotHoldTheEnd)
 {
     using namespace run_fixture;
     TestDatabase database;
     const std::string database_name = firebird_server().database_name(database.file);
-    execute_statements(database_name, {u"insert into Mercadorias (cod_red, nom_mer) values (1, 'Antigo')"});
+    execute_statements(database_name,
+                       {u"insert into Mercadorias (cod_red, nom_mer) values (1, 'Antigo')",
+                        u"create exception commit_refused 'commit refused'",
+                        u"create trigger refuse_once_released on transaction commit as begin "
+                        u"if (exists(select 1 from Mercadorias where cod_red = 2)) then begin "
+                        u"update Mercadorias set nom_mer = nom_mer where cod_red = 1; exception commit_refused; "
+                        u"end end"});
     StationHoldingRow other_station(database_name, 1);
     TempDir dir;
     const auto importer = install_importer(dir.path());
@@ -163,8 +169,8 @@ TEST(ImportRun, LateAnswerToThePageAheadDoesNotHoldTheEnd)
     service_options.expected_token = token;
     QuintaraService service(std::move(service_options));
     const std::string next_page = std::string(QuintaraService::products_path) + "1/TODOS/1";
-    service.script(std::string(QuintaraService::products_path) + "1/TODOS/0", page({{.codigo = 1}}, 1));
-    service.script(next_page, page({{.codigo = 2}}, 0));
+    service.script(std::string(QuintaraService::products_path) + "1/TODOS/0", page({{.codigo = 2}}, 1));
+    service.script(next_page, page({{.codigo = 3}}, 0));
     std::latch next_page_held(1), release(1);
     service.before_answer([&](const ReceivedRequest& r) {
         if (r.target != "/" + next_page) return;
@@ -197,8 +203,8 @@ TEST(ImportRun, LateAnswerToThePageAheadDoesNotHoldTheEnd)
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(0, result.exit_code) << result.err;
     const std::string outcome = read_file_bytes(dir / "ConfigImporta.ret");
-    EXPECT_TRUE(outcome.starts_with(utf8_bom + "ERRO: a gravacao do produto 1 falhou (")) << outcome;
-    EXPECT_NE(std::string::npos, outcome.find("update conflicts with concurrent update")) << outcome;
+    EXPECT_EQ(utf8_bom + "ERRO: a gravacao da pagina iniciada no id 0 falhou e foi desfeita; importacao interrompida",
+              outcome);
 }
 
 // While another importer of the installation runs, a second one leaves
@@ -218,8 +224,7 @@ TEST(ImportRun, SecondImporterLeavesTheFilesToTheRunInProgress)
 
     EXPECT_EQ(0, result.exit_code) << result.err;
     EXPECT_NE(std::string::npos, result.err.find("Outra importação já está em andamento")) << result.err;
-    EXPECT_NE(std::string::npos,
-              read_file_bytes(dir / "ConfigImporta.log").find("Outra importação já está em andamento"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ConfigImporta.log"));
     EXPECT_TRUE(std::filesystem::exists(dir / "ConfigImporta.ini"));
     EXPECT_EQ("anterior", read_file_bytes(dir / "ConfigImporta.ret"));
 }
@@ -238,9 +243,9 @@ std::vector<std::string> block_of(const std::string& log, const std::string& fir
     return block;
 }
 
-// Two processes of one installation write to one log: the one that finds
-// the installation taken puts its line before or after the running one's
-// block, never inside it.
+// Two processes of one installation: the one that finds the installation
+// taken tells standard error, and puts nothing inside the running one's
+// block, whose lines are in the log as they happen.
 TEST(ImportRun, OverlappingProcessesKeepEachLogBlockWhole)
 {
     TestDatabase database;
@@ -279,8 +284,9 @@ TEST(ImportRun, OverlappingProcessesKeepEachLogBlockWhole)
     options.env["HTTPS_PROXY"] = std::nullopt;
     auto first = std::async(std::launch::async, [&] { return run_process(importer, options); });
     ASSERT_EQ(std::future_status::ready, mid_run.get_future().wait_for(std::chrono::seconds(30)));
-    // The first run has written its opening lines by now, one at a time
-    // they would be in the log already.
+    // The run's opening lines are in the log while it goes.
+    const std::string log_mid_run = read_file_bytes(dir / "ConfigImporta.log");
+    EXPECT_EQ(2u, block_of(log_mid_run, "== Importação iniciada em ", "Banco de dados: ").size()) << log_mid_run;
     const auto second = run_process(importer, headless());
     release_held.now();
     const auto first_result = first.get();
@@ -292,8 +298,8 @@ TEST(ImportRun, OverlappingProcessesKeepEachLogBlockWhole)
     const auto run_block = block_of(log, "== Importação iniciada em ", "Resumo: ");
     ASSERT_FALSE(run_block.empty()) << log;
     EXPECT_TRUE(run_block.back().starts_with("Resumo: 2 páginas, 4 produtos inseridos")) << log;
-    for (const auto& line : run_block) EXPECT_EQ(std::string::npos, line.find("Outra importação")) << log;
-    EXPECT_NE(std::string::npos, log.find("Outra importação já está em andamento")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Outra importação")) << log;
+    EXPECT_NE(std::string::npos, second.err.find("Outra importação já está em andamento")) << second.err;
 }
 
 }  // namespace

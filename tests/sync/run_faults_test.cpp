@@ -168,7 +168,7 @@ TEST_F(RunFaults, TemporaryResultsOfAKilledRunAreRemoved)
 }
 
 // A second importer started while a run is in progress touches nothing,
-// and says so where the operator looks.
+// and says so on standard error: the log is the run's while it goes.
 TEST_F(RunFaults, SecondImporterLeavesTheFilesToTheRunInProgress)
 {
     write_request("500");
@@ -181,7 +181,7 @@ TEST_F(RunFaults, SecondImporterLeavesTheFilesToTheRunInProgress)
     EXPECT_EQ(ImportRun::Ending::quit, run_once(&err));
     const std::string line = "Outra importação já está em andamento em " + dir.path().string() + "/; nada foi feito";
     EXPECT_NE(std::string::npos, err.find(line)) << err;
-    EXPECT_NE(std::string::npos, read_file_bytes(dir / "ConfigImporta.log").find(line));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ConfigImporta.log"));
     EXPECT_TRUE(std::filesystem::exists(dir / "ConfigImporta.ini"));
     EXPECT_EQ("anterior", read_file_bytes(dir / "ConfigImporta.ret"));
     EXPECT_TRUE(service->received().empty());
