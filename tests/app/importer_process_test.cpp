@@ -1,6 +1,7 @@
 // The importer as the back-office application sees it: a program copied
 // beside a request file, started, and judged by its result file and exit code.
 #include "support/process.h"
+#include "support/selling_counter.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
 #include "sync/run_fixture.h"
@@ -13,6 +14,9 @@
 #include <latch>
 #include <sstream>
 #include <utility>
+
+#include <csignal>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -300,6 +304,111 @@ TEST(ImportRun, OverlappingProcessesKeepEachLogBlockWhole)
     EXPECT_TRUE(run_block.back().starts_with("Resumo: 2 páginas, 4 produtos inseridos")) << log;
     EXPECT_EQ(std::string::npos, log.find("Outra importação")) << log;
     EXPECT_NE(std::string::npos, second.err.find("Outra importação já está em andamento")) << second.err;
+}
+
+// The built importer with the substitute service, on the private server,
+// as a shop runs it: the result and what standard error told.
+struct ServerImport {
+    ServerImport()
+    {
+        ServiceOptions service_options;
+        service_options.catalogue.products = 2000;
+        service_options.expected_token = "abc";
+        service.emplace(std::move(service_options));
+    }
+
+    ProcessResult run(ProcessOptions options = headless())
+    {
+        write_file_bytes(dir / "ConfigImporta.ini", "[CONF]\r\ntoken_quintara=abc\r\npathBancoDados=" + database_name +
+                                                        "\r\nReg_por_trafego=200\r\n");
+        options.env["QUINTARA_BASE_URL"] = service->base_url();
+        options.env["CURL_CA_BUNDLE"] = service->ca_file().string();
+        options.env["no_proxy"] = "127.0.0.1";
+        options.timeout = std::chrono::seconds(120);
+        return run_process(importer, options);
+    }
+
+    TestDatabase database;
+    std::string database_name = firebird_server().database_name(database.file);
+    TempDir dir;
+    std::filesystem::path importer = install_importer(dir.path());
+    std::optional<QuintaraService> service;
+};
+
+// The counter sells all along a re-import, each page a little late: no sale
+// fails the run, none fails for the run, and a product the run and the
+// counter both wrote holds one of their values, never a mix.
+TEST(ImportRun, ImportsWhileTheCounterSells)
+{
+    ServerImport shop;
+    ASSERT_EQ("\xEF\xBB\xBFImportacao de dados Ok", (shop.run(), read_file_bytes(shop.dir / "ConfigImporta.ret")));
+    shop.service->delay(QuintaraService::products_path, std::chrono::milliseconds(100));
+    SellingCounter counter({.database = shop.database_name,
+                            .first_code = 1,
+                            .last_code = 2000,
+                            .interval = std::chrono::milliseconds(10),
+                            .seed = 7});
+    ASSERT_TRUE(counter.wait_for_sales(1));
+
+    const auto result = shop.run();
+    const CounterSales sold = counter.stop();
+
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ("\xEF\xBB\xBFImportacao de dados Ok", read_file_bytes(shop.dir / "ConfigImporta.ret")) << result.err;
+    EXPECT_TRUE(sold.failures.empty()) << sold.failures.front();
+    EXPECT_GT(sold.sales.size(), 20u);
+    std::map<std::string, int> code_of_sale;
+    for (const auto& sale : sold.sales) code_of_sale[std::to_string(sale.stock)] = sale.code;
+    for (const auto& row :
+         read_rows(shop.database_name, u"select cod_red, cast(QTD_EST as integer) from Mercadorias where QTD_EST < 0"))
+        EXPECT_EQ(std::stoi(utf16_to_utf8(row[0])), code_of_sale[utf16_to_utf8(row[1])]) << utf16_to_utf8(row[1]);
+    std::cout << sold.sales.size() << " sales, " << sold.tries_again << " tried again, the longest waited "
+              << sold.longest_wait.count() << " ms\n";
+}
+
+// The process of `program`, if one runs.
+std::optional<pid_t> process_of(const std::filesystem::path& program)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code unreadable;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", unreadable);
+        if (!unreadable && exe == program) return std::stoi(entry.path().filename().string());
+    }
+    return std::nullopt;
+}
+
+// Killed while a page is awaited, as a power cut or the task manager would:
+// the lines it got to are in the log, for the technician.
+TEST(ImportRun, KilledRunLeavesTheLinesItGotTo)
+{
+    ServerImport shop;
+    std::promise<void> second_page_asked;
+    std::atomic_flag asked;
+    std::latch killed(1);
+    shop.service->before_answer([&](const ReceivedRequest& r) {
+        if (r.target != std::string("/") + QuintaraService::products_path + "200/TODOS/200" || asked.test_and_set())
+            return;
+        second_page_asked.set_value();
+        killed.wait();
+    });
+    struct Release {
+        std::latch& killed;
+        ~Release() { killed.count_down(); }
+    } release{killed};
+    auto run = std::async(std::launch::async, [&] { return shop.run(); });
+    ASSERT_EQ(std::future_status::ready, second_page_asked.get_future().wait_for(std::chrono::seconds(60)));
+    const auto pid = process_of(shop.importer);
+    ASSERT_TRUE(pid);
+    kill(*pid, SIGKILL);
+    const auto result = run.get();
+
+    EXPECT_EQ(-1, result.exit_code);
+    EXPECT_FALSE(std::filesystem::exists(shop.dir / "ConfigImporta.ret"));
+    const std::string log = read_file_bytes(shop.dir / "ConfigImporta.log");
+    const auto opening = block_of(log, "== Importação iniciada em ", "Página lida (id inicial 0): ");
+    ASSERT_EQ(3u, opening.size()) << log;
+    EXPECT_EQ("Banco de dados: " + shop.database_name + "; produtos por página: 200", opening[1]) << log;
+    EXPECT_EQ("Página lida (id inicial 0): 201 linhas", opening[2]) << log;
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ protected:
     static void SetUpTestSuite() { use_utf8_locale(); }
 };
 
-// Another station's uncommitted update holds product 1: the run must not
-// skip it (the page would be committed and confirmed, and the service
-// would never send it again) nor wait for good.
+// Another station's uncommitted update holds product 1 for good: the run
+// must not skip it (the page would be committed and confirmed, and the
+// service would never send it again) nor wait for good; it tries the page
+// three times.
 TEST_F(RunFaults, RowHeldByAnotherStationEndsTheRunUnconfirmed)
 {
     execute_statements(database.file, {u"insert into Mercadorias (cod_red, nom_mer) values (1, 'Antigo')"});
@@ -53,6 +54,12 @@ TEST_F(RunFaults, RowHeldByAnotherStationEndsTheRunUnconfirmed)
     // outcome on one line.
     ASSERT_NE(std::string::npos, outcome.find("\r\n")) << outcome;
     const std::string log = read_file_bytes(dir / "ConfigImporta.log");
+    // Written again twice before the run gave up.
+    for (const char* next_try : {"2", "3"})
+        EXPECT_NE(std::string::npos, log.find(std::string("Página 1: conflito com outra estação no produto 1, nova "
+                                                          "tentativa ") +
+                                              next_try + " de 3"))
+            << log;
     const auto told = log.find("\nResultado: ERRO: a gravacao do produto 1 falhou (");
     ASSERT_NE(std::string::npos, told) << log;
     EXPECT_TRUE(log.substr(told + 1, log.find('\n', told + 1) - told - 1).ends_with("); importacao interrompida"))

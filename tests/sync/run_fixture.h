@@ -135,6 +135,11 @@ struct StationHoldingRow {
         holding.rollback();
         station.disconnect();
     }
+    void commit()
+    {
+        holding.commit();
+        station.disconnect();
+    }
 
     IBDatabase station;
     IBTransaction holding;

@@ -24,8 +24,10 @@
 // in front of the server alone, the run against its round trips times one
 // round trip; and both relays at once.
 #include "db/uDtmApi.h"
+#include "http/transport.h"
 #include "support/firebird_server.h"
 #include "support/process.h"
+#include "support/selling_counter.h"
 #include "support/temp_dir.h"
 #include "tools/bench/count_argument.h"
 #include "tools/bench/counting_proxy.h"
@@ -34,7 +36,6 @@
 #include "tools/bench/replay_script.h"
 #include "tools/quintara_service.h"
 #include "util/utf.h"
-#include "http/transport.h"
 
 #include <algorithm>
 #include <charconv>
@@ -67,8 +68,11 @@ struct Arguments {
     std::size_t link_delay_ms = 25;
     // One part alone, to measure a change quickly: "file" (the first import
     // and the re-import against the floors), "server" (the relay in front of
-    // the server); empty runs every part.
+    // the server), "shop" (the open shop); empty runs every part.
     std::string only;
+    std::size_t shop_runs = 3;
+    std::size_t sales_per_second = 5;
+    std::size_t sale_hold_ms = 0;
 };
 
 Arguments parse_arguments(int argc, char** argv)
@@ -95,13 +99,19 @@ Arguments parse_arguments(int argc, char** argv)
             a.page_size = count_argument(name, value);
         else if (name == "--only")
             a.only = value;
+        else if (name == "--shop-runs")
+            a.shop_runs = count_argument(name, value);
+        else if (name == "--sales-per-second")
+            a.sales_per_second = count_argument(name, value);
+        else if (name == "--sale-hold-ms")
+            a.sale_hold_ms = count_argument(name, value);
         else
             throw std::invalid_argument("unknown option " + name);
     }
     if (argc % 2 == 0) throw std::invalid_argument(std::string(argv[argc - 1]) + " needs a value");
     if (a.importer.empty() || a.schema.empty()) throw std::invalid_argument("--importer and --schema are required");
-    if (!a.only.empty() && a.only != "file" && a.only != "server")
-        throw std::invalid_argument("--only takes file or server");
+    if (!a.only.empty() && a.only != "file" && a.only != "server" && a.only != "shop")
+        throw std::invalid_argument("--only takes file, server or shop");
     return a;
 }
 
@@ -355,8 +365,7 @@ struct TwoImports {
     ImporterRun again;
 };
 
-TwoImports import_twice(const TempDir& work, const Arguments& arguments, std::size_t products,
-                        const std::string& name)
+TwoImports import_twice(const TempDir& work, const Arguments& arguments, std::size_t products, const std::string& name)
 {
     const fs::path file = fresh_database(work, arguments, name);
     TwoImports imports;
@@ -382,8 +391,8 @@ void print_embedded_pair(const TempDir& work, const Arguments& arguments, const 
     again.row_floor = floor.write_row_by_row(row_by_row.string(), ImportKind::reimport, arguments.page_size);
     if (with_replay) {
         const fs::path replayed = fresh_database(work, arguments, "replayed");
-        first.replay = replay_seconds(
-            work, replayed, replay_script(catalogue, arguments.page_size, token, ImportKind::first_import));
+        first.replay = replay_seconds(work, replayed,
+                                      replay_script(catalogue, arguments.page_size, token, ImportKind::first_import));
         again.replay =
             replay_seconds(work, replayed, replay_script(catalogue, arguments.page_size, token, ImportKind::reimport));
     }
@@ -423,8 +432,7 @@ void print_page_round_trips(const std::string& what, std::uint64_t large_turns, 
     std::cout << label(what + ", per page of " + whole(static_cast<long long>(page_size)))
               << padded(fixed(per_page, 1), 8) << " = " << fixed(per_product, 4)
               << " per product, the commit included (target at most 4, 0.008)  "
-              << verdict(per_page <= 4.0 && per_product <= 0.008) << "; the run's own " << fixed(fixed_part, 0)
-              << "\n";
+              << verdict(per_page <= 4.0 && per_product <= 0.008) << "; the run's own " << fixed(fixed_part, 0) << "\n";
 }
 
 // The file reached through the relay rather than straight from the server.
@@ -512,10 +520,10 @@ void print_slow_link(const TempDir& work, const Arguments& arguments)
     const std::size_t n = arguments.products;
     const ImporterRun ahead = run_importer(work, arguments, fresh_database(work, arguments, "link_ahead").string(), n,
                                            arguments.page_size, {}, delay);
-    const ImporterRun serial = run_importer(work, arguments, fresh_database(work, arguments, "link_serial").string(),
-                                            n, arguments.page_size, {{"IMPORTADOR_FETCH_AHEAD", "0"}}, delay);
-    std::cout << "Through a relay in front of the service delaying each direction by " << delay.count() << " ms, "
-              << n << " products on a file\n";
+    const ImporterRun serial = run_importer(work, arguments, fresh_database(work, arguments, "link_serial").string(), n,
+                                            arguments.page_size, {{"IMPORTADOR_FETCH_AHEAD", "0"}}, delay);
+    std::cout << "Through a relay in front of the service delaying each direction by " << delay.count() << " ms, " << n
+              << " products on a file\n";
     print_link_run("fetching ahead", ahead, 1.15);
     print_link_run("page by page", serial, 0);
     std::cout << "\n";
@@ -557,8 +565,8 @@ void print_distant_server(const TempDir& work, const Arguments& arguments)
     proxy.set_delay(10ms);
     const double round_trip = database_round_trip_seconds(proxy, fresh_database(work, arguments, "distant_probe"));
     const Counted alone = counted_import(proxy, work, arguments, fresh_database(work, arguments, "distant"), n);
-    const Counted both = counted_import(proxy, work, arguments, fresh_database(work, arguments, "distant_both"), n,
-                                        {}, service_delay);
+    const Counted both =
+        counted_import(proxy, work, arguments, fresh_database(work, arguments, "distant_both"), n, {}, service_delay);
 
     const double waiting = static_cast<double>(alone.turns) * round_trip;
     std::cout << "Through a relay in front of the server delaying each direction by 10 ms, " << n
@@ -576,10 +584,117 @@ void print_distant_server(const TempDir& work, const Arguments& arguments)
               << label("importer:") << padded(fixed(both.run.import_seconds, 2), 8) << " s\n"
               << label("service:") << padded(fixed(service_waiting, 2), 8) << " s   " << both.run.exchanges
               << " exchanges x " << fixed(both.run.round_trip_seconds * 1000, 1) << " ms\n"
-              << label("server:") << padded(fixed(database_waiting, 2), 8) << " s   " << both.turns
-              << " round trips x " << fixed(round_trip * 1000, 1) << " ms\n"
+              << label("server:") << padded(fixed(database_waiting, 2), 8) << " s   " << both.turns << " round trips x "
+              << fixed(round_trip * 1000, 1) << " ms\n"
               << label("importer / the longer:") << padded(fixed(both.run.import_seconds / longer, 2), 8)
               << "   (target at most 1.20)  " << verdict(both.run.import_seconds / longer <= 1.2) << "\n\n";
+}
+
+// One re-import in an open shop: what the back office and the counter saw.
+struct ShopRun {
+    bool ok = false;
+    std::string outcome;
+    double seconds = 0;  // from the process's start to its end
+    CounterSales sold;
+    int retries = 0;  // exchanges and pages tried again, as standard error told them
+};
+
+int lines_with(const std::string& text, std::string_view part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The re-import, each page `page_delay` late, with a counter selling every
+// `sale_interval` when set.
+ShopRun shop_import(const TempDir& work, const Arguments& arguments, const QuintaraService& service,
+                    const std::string& database, std::optional<std::chrono::milliseconds> sale_interval)
+{
+    std::optional<SellingCounter> counter;
+    if (sale_interval)
+        counter.emplace(CounterOptions{.database = database,
+                                       .first_code = 1,
+                                       .last_code = static_cast<int>(arguments.products),
+                                       .interval = *sale_interval,
+                                       .hold = std::chrono::milliseconds(arguments.sale_hold_ms),
+                                       .seed = 11});
+    const fs::path dir = work / "shop";
+    fs::create_directories(dir);
+    fs::copy_file(arguments.importer, dir / "importador", fs::copy_options::overwrite_existing);
+    fs::remove(dir / "ConfigImporta.ret");
+    write_text(dir / "ConfigImporta.ini", "[CONF]\r\ntoken_quintara=" + token + "\r\npathBancoDados=" + database +
+                                              "\r\nReg_por_trafego=" + whole(arguments.page_size) + "\r\n");
+    ChildOptions options;
+    options.args = {(dir / "importador").string()};
+    options.env = {{"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"QT_QPA_PLATFORM", std::nullopt},
+                   {"https_proxy", std::nullopt},
+                   {"HTTPS_PROXY", std::nullopt},
+                   {"QUINTARA_BASE_URL", service.base_url()},
+                   {"CURL_CA_BUNDLE", service.ca_file().string()}};
+    options.stderr_file = work / "shop.err";
+    const ChildRun child = run_child(options);
+    ShopRun run;
+    if (counter) run.sold = counter->stop();
+    run.outcome = read_text(dir / "ConfigImporta.ret");
+    run.ok = child.exit_code == 0 && run.outcome.find("Importacao de dados Ok") != std::string::npos;
+    run.seconds = child.elapsed.count();
+    const std::string told = read_text(options.stderr_file);
+    run.retries = lines_with(told, "nova tentativa ");
+    return run;
+}
+
+// The shop is open while it imports: the counter sells, and the link drops.
+void print_open_shop(const TempDir& work, const Arguments& arguments)
+{
+    using namespace std::chrono_literals;
+    const std::size_t n = arguments.products;
+    FirebirdServer server;
+    const std::string database = server.database_name(fresh_database(work, arguments, "shop"));
+    ServiceOptions service_options;
+    service_options.catalogue.products = n;
+    service_options.catalogue.departments = arguments.departments;
+    service_options.expected_token = token;
+    QuintaraService service(service_options);
+    if (!shop_import(work, arguments, service, database, std::nullopt).ok)
+        throw std::runtime_error("the open shop's first import failed");
+    service.delay(QuintaraService::products_path, 250ms);
+    const ShopRun quiet = shop_import(work, arguments, service, database, std::nullopt);
+
+    std::vector<ShopRun> runs;
+    for (std::size_t i = 0; i < arguments.shop_runs; ++i)
+        runs.push_back(
+            shop_import(work, arguments, service, database,
+                        std::chrono::milliseconds(1000 / std::max<std::size_t>(arguments.sales_per_second, 1))));
+    std::size_t ok = 0, sales = 0, tries_again = 0;
+    int retries = 0;
+    double slowest = 0;
+    std::chrono::milliseconds longest_wait{0};
+    for (const auto& run : runs) {
+        ok += run.ok ? 1 : 0;
+        sales += run.sold.sales.size();
+        tries_again += static_cast<std::size_t>(run.sold.tries_again);
+        retries += run.retries;
+        slowest = std::max(slowest, run.seconds);
+        longest_wait = std::max(longest_wait, run.sold.longest_wait);
+    }
+    std::cout << "An open shop: " << n << " products imported again in pages of " << arguments.page_size
+              << " on a private server, each page 250 ms late, while a counter sells " << arguments.sales_per_second
+              << " items a second\n"
+              << label("runs that ended Ok:") << padded(whole(static_cast<long long>(ok)), 8) << " of " << runs.size()
+              << "   (target: all)  " << verdict(ok == runs.size()) << "\n"
+              << label("sales:") << padded(whole(static_cast<long long>(sales)), 8) << ", " << tries_again
+              << " of them tried again after a conflict\n"
+              << label("longest wait of a sale:") << padded(whole(longest_wait.count()), 8)
+              << " ms   (target at most 1000)  " << verdict(longest_wait <= 1s) << "\n"
+              << label("retries told:") << padded(whole(retries), 8) << "\n"
+              << label("slowest run:") << padded(fixed(slowest, 2), 8) << " s, against " << fixed(quiet.seconds, 2)
+              << " s with nothing going on\n";
+    for (const auto& run : runs)
+        if (!run.ok) std::cout << "  a run ended: " << run.outcome.substr(0, 300) << "\n";
+    std::cout << "\n";
 }
 
 // The embedded engine's page cache grows with the file up to its default
@@ -588,8 +703,9 @@ void print_distant_server(const TempDir& work, const Arguments& arguments)
 void fix_page_cache(const fs::path& database, std::size_t pages)
 {
     ChildOptions options;
-    options.args = {"gfix", "-user", "SYSDBA", "-password", "plumbdoor", "-buffers", whole(static_cast<long long>(pages)),
-                    database.string()};
+    options.args = {
+        "gfix",           "-user", "SYSDBA", "-password", "plumbdoor", "-buffers", whole(static_cast<long long>(pages)),
+        database.string()};
     const ChildRun run = run_child(options);
     if (run.exit_code != 0) throw std::runtime_error("gfix -buffers failed (" + whole(run.exit_code) + ")");
 }
@@ -609,6 +725,10 @@ int main(int argc, char** argv)
         const std::size_t large = arguments.large_products;
         if (arguments.only == "server") {
             print_distant_server(work, arguments);
+            return 0;
+        }
+        if (arguments.only == "shop") {
+            print_open_shop(work, arguments);
             return 0;
         }
         if (arguments.only == "file") {
@@ -659,6 +779,7 @@ int main(int argc, char** argv)
         print_over_tcp(work, arguments, floor);
         print_slow_link(work, arguments);
         print_distant_server(work, arguments);
+        print_open_shop(work, arguments);
 
         const double growth = 100.0 * (first.peak_resident_kb - small.peak_resident_kb) / small.peak_resident_kb;
         const double large_growth =
@@ -686,10 +807,10 @@ int main(int argc, char** argv)
         const double pages_per_run = static_cast<double>((n + arguments.page_size - 1) / arguments.page_size);
         const double page_kb = (one_page.peak_resident_kb - page_by_page.peak_resident_kb) / (pages_per_run - 1);
         const long ahead_kb = first.peak_resident_kb - page_by_page.peak_resident_kb;
-        std::cout << "  " << padded(whole(n), 6) << " products, page by page:  "
-                  << padded(megabytes(page_by_page.peak_resident_kb), 9) << "   fetching ahead adds "
-                  << fixed(ahead_kb / 1024.0, 1) << " MB; a page of " << arguments.page_size << " costs "
-                  << fixed(page_kb / 1024.0, 1) << " MB (target at most one page)  "
+        std::cout << "  " << padded(whole(n), 6)
+                  << " products, page by page:  " << padded(megabytes(page_by_page.peak_resident_kb), 9)
+                  << "   fetching ahead adds " << fixed(ahead_kb / 1024.0, 1) << " MB; a page of "
+                  << arguments.page_size << " costs " << fixed(page_kb / 1024.0, 1) << " MB (target at most one page)  "
                   << verdict(ahead_kb <= page_kb) << "\n";
         const double fixed_growth =
             100.0 * (large_fixed.peak_resident_kb - small_fixed.peak_resident_kb) / small_fixed.peak_resident_kb;
