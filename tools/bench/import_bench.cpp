@@ -25,6 +25,7 @@
 // round trip; and both relays at once.
 #include "db/uDtmApi.h"
 #include "http/transport.h"
+#include "support/cutting_relay.h"
 #include "support/firebird_server.h"
 #include "support/process.h"
 #include "support/selling_counter.h"
@@ -606,9 +607,14 @@ int lines_with(const std::string& text, std::string_view part)
     return count;
 }
 
-// The re-import, each page `page_delay` late, with a counter selling every
-// `sale_interval` when set.
-ShopRun shop_import(const TempDir& work, const Arguments& arguments, const QuintaraService& service,
+// Where the importer finds the service: straight, or through a relay.
+struct ServiceFront {
+    std::string base_url;
+    fs::path ca_file;
+};
+
+// The re-import, with a counter selling every `sale_interval` when set.
+ShopRun shop_import(const TempDir& work, const Arguments& arguments, const ServiceFront& front,
                     const std::string& database, std::optional<std::chrono::milliseconds> sale_interval)
 {
     std::optional<SellingCounter> counter;
@@ -632,8 +638,8 @@ ShopRun shop_import(const TempDir& work, const Arguments& arguments, const Quint
                    {"QT_QPA_PLATFORM", std::nullopt},
                    {"https_proxy", std::nullopt},
                    {"HTTPS_PROXY", std::nullopt},
-                   {"QUINTARA_BASE_URL", service.base_url()},
-                   {"CURL_CA_BUNDLE", service.ca_file().string()}};
+                   {"QUINTARA_BASE_URL", front.base_url},
+                   {"CURL_CA_BUNDLE", front.ca_file.string()}};
     options.stderr_file = work / "shop.err";
     const ChildRun child = run_child(options);
     ShopRun run;
@@ -644,6 +650,14 @@ ShopRun shop_import(const TempDir& work, const Arguments& arguments, const Quint
     const std::string told = read_text(options.stderr_file);
     run.retries = lines_with(told, "nova tentativa ");
     return run;
+}
+
+std::size_t cut_exchanges(const CuttingRelay& relay)
+{
+    const auto exchanges = relay.exchanges();
+    return static_cast<std::size_t>(std::count_if(exchanges.begin(), exchanges.end(), [](const RelayedExchange& e) {
+        return e.fault == RelayFault::cut_answer;
+    }));
 }
 
 // The shop is open while it imports: the counter sells, and the link drops.
@@ -658,15 +672,19 @@ void print_open_shop(const TempDir& work, const Arguments& arguments)
     service_options.catalogue.departments = arguments.departments;
     service_options.expected_token = token;
     QuintaraService service(service_options);
-    if (!shop_import(work, arguments, service, database, std::nullopt).ok)
+    const ServiceFront straight{service.base_url(), service.ca_file()};
+    if (!shop_import(work, arguments, straight, database, std::nullopt).ok)
         throw std::runtime_error("the open shop's first import failed");
     service.delay(QuintaraService::products_path, 250ms);
-    const ShopRun quiet = shop_import(work, arguments, service, database, std::nullopt);
+    const ShopRun quiet = shop_import(work, arguments, straight, database, std::nullopt);
 
+    CuttingRelay relay({service.base_url(), service.ca_file()});
+    relay.cut_every(10);
+    const ServiceFront flaky{relay.base_url(), relay.ca_file()};
     std::vector<ShopRun> runs;
     for (std::size_t i = 0; i < arguments.shop_runs; ++i)
         runs.push_back(
-            shop_import(work, arguments, service, database,
+            shop_import(work, arguments, flaky, database,
                         std::chrono::milliseconds(1000 / std::max<std::size_t>(arguments.sales_per_second, 1))));
     std::size_t ok = 0, sales = 0, tries_again = 0;
     int retries = 0;
@@ -682,13 +700,14 @@ void print_open_shop(const TempDir& work, const Arguments& arguments)
     }
     std::cout << "An open shop: " << n << " products imported again in pages of " << arguments.page_size
               << " on a private server, each page 250 ms late, while a counter sells " << arguments.sales_per_second
-              << " items a second\n"
+              << " items a second and a relay cuts one exchange in ten midway through its answer\n"
               << label("runs that ended Ok:") << padded(whole(static_cast<long long>(ok)), 8) << " of " << runs.size()
               << "   (target: all)  " << verdict(ok == runs.size()) << "\n"
               << label("sales:") << padded(whole(static_cast<long long>(sales)), 8) << ", " << tries_again
               << " of them tried again after a conflict\n"
               << label("longest wait of a sale:") << padded(whole(longest_wait.count()), 8)
               << " ms   (target at most 1000)  " << verdict(longest_wait <= 1s) << "\n"
+              << label("exchanges cut:") << padded(whole(static_cast<long long>(cut_exchanges(relay))), 8) << "\n"
               << label("retries told:") << padded(whole(retries), 8) << "\n"
               << label("slowest run:") << padded(fixed(slowest, 2), 8) << " s, against " << fixed(quiet.seconds, 2)
               << " s with nothing going on\n";
