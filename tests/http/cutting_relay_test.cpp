@@ -159,16 +159,6 @@ TEST_F(CuttingRelayTest, CutEveryNthExchangeLeavesARuledPathAlone)
 // answer nor leaves the client waiting.
 TEST_F(CuttingRelayTest, StoppingWhileTheServiceHoldsAnAnswerEndsTheExchange)
 {
-    // The hook owns its latches: it may reach its wait after the test is over.
-    struct Hold {
-        std::latch arrived{1}, release{1};
-    };
-    const auto hold = std::make_shared<Hold>();
-    service.before_answer([hold](const ReceivedRequest& r) {
-        if (r.target != "/held") return;
-        hold->arrived.count_down();
-        hold->release.wait();
-    });
     auto stopping = std::make_optional<CuttingRelay>(RelayOptions{service.base_url(), service.ca_file()});
     ScopedEnvironment trust{"CURL_CA_BUNDLE", stopping->ca_file().string()};
     HttpRequest held;
@@ -177,12 +167,9 @@ TEST_F(CuttingRelayTest, StoppingWhileTheServiceHoldsAnAnswerEndsTheExchange)
 
     std::future<Outcome> outcome;
     std::future<void> stopped;
-    struct Release {
-        Hold& hold;
-        ~Release() { hold.release.count_down(); }  // however the test ends, before the futures wait
-    } release_at_end{*hold};
+    HeldAnswer hold(service, "/held");
     outcome = std::async(std::launch::async, [&] { return perform(transport, held); });
-    hold->arrived.wait();
+    hold.wait_until_asked();
     stopped = std::async(std::launch::async, [&] { stopping.reset(); });
     ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::minutes(1))) << "the relay waited";
     ASSERT_EQ(std::future_status::ready, outcome.wait_for(std::chrono::minutes(1))) << "the client waited";

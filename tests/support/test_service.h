@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <latch>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,4 +51,36 @@ protected:
     ScopedEnvironment direct{"no_proxy", "127.0.0.1,localhost"};
 
     std::string url(const std::string& path) const { return service.base_url() + path; }
+};
+
+// The service holds back its answer to `target` ("/held", say) until
+// release(), or until this object goes. Declared after whatever waits for
+// that answer, it goes first, however the test ends. The hook owns what it
+// waits on: it may reach its wait after the test is over.
+class HeldAnswer {
+public:
+    HeldAnswer(QuintaraService& service, std::string target) : hold_(std::make_shared<Hold>())
+    {
+        service.before_answer([hold = hold_, target = std::move(target)](const ReceivedRequest& r) {
+            if (r.target != target) return;
+            hold->arrived.count_down();
+            hold->released.wait();
+        });
+    }
+    ~HeldAnswer() { release(); }
+    HeldAnswer(const HeldAnswer&) = delete;
+    HeldAnswer& operator=(const HeldAnswer&) = delete;
+
+    void wait_until_asked() { hold_->arrived.wait(); }
+    void release()
+    {
+        if (!hold_->released_once.test_and_set()) hold_->released.count_down();
+    }
+
+private:
+    struct Hold {
+        std::latch arrived{1}, released{1};
+        std::atomic_flag released_once;
+    };
+    std::shared_ptr<Hold> hold_;
 };

@@ -222,6 +222,35 @@ double round_trip_seconds(const std::string& base_url, const fs::path& ca_file)
     return times[times.size() / 2];
 }
 
+// The importer copied into `dir` beside its request, with no result or log
+// of an earlier run.
+fs::path install_with_request(const Arguments& arguments, const fs::path& dir, const std::string& database,
+                              std::size_t page_size)
+{
+    fs::create_directories(dir);
+    fs::copy_file(arguments.importer, dir / "importador", fs::copy_options::overwrite_existing);
+    fs::remove(dir / "ConfigImporta.ret");
+    fs::remove(dir / "ConfigImporta.log");
+    write_text(dir / "ConfigImporta.ini", "[CONF]\r\ntoken_quintara=" + token + "\r\npathBancoDados=" + database +
+                                              "\r\nReg_por_trafego=" + whole(page_size) + "\r\n");
+    return dir;
+}
+
+// The importer in `dir` without a desktop or a proxy, the service at
+// `base_url` trusted through `ca_file`.
+ChildOptions headless_importer(const fs::path& dir, const std::string& base_url, const fs::path& ca_file,
+                               const fs::path& stderr_file)
+{
+    ChildOptions options;
+    options.args = {(dir / "importador").string()};
+    options.env = {
+        {"DISPLAY", std::nullopt},     {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt},
+        {"https_proxy", std::nullopt}, {"HTTPS_PROXY", std::nullopt},     {"all_proxy", std::nullopt},
+        {"ALL_PROXY", std::nullopt},   {"QUINTARA_BASE_URL", base_url},   {"CURL_CA_BUNDLE", ca_file.string()}};
+    options.stderr_file = stderr_file;
+    return options;
+}
+
 // `database` as the importer's configuration names it: a file, or
 // host/port:file. With `link_delay`, the importer reaches the service
 // through a relay that delays each direction by it.
@@ -245,26 +274,9 @@ ImporterRun run_importer(const TempDir& work, const Arguments& arguments, const 
         service.clear_received();
     }
 
-    const fs::path dir = work / "app";
-    fs::create_directories(dir);
-    fs::copy_file(arguments.importer, dir / "importador", fs::copy_options::overwrite_existing);
-    fs::remove(dir / "ConfigImporta.ret");
-    fs::remove(dir / "ConfigImporta.log");
-    write_text(dir / "ConfigImporta.ini", "[CONF]\r\ntoken_quintara=" + token + "\r\npathBancoDados=" + database +
-                                              "\r\nReg_por_trafego=" + whole(page_size) + "\r\n");
-    ChildOptions options;
-    options.args = {(dir / "importador").string()};
-    options.env = {{"DISPLAY", std::nullopt},
-                   {"WAYLAND_DISPLAY", std::nullopt},
-                   {"QT_QPA_PLATFORM", std::nullopt},
-                   {"https_proxy", std::nullopt},
-                   {"HTTPS_PROXY", std::nullopt},
-                   {"all_proxy", std::nullopt},
-                   {"ALL_PROXY", std::nullopt},
-                   {"QUINTARA_BASE_URL", base_url},
-                   {"CURL_CA_BUNDLE", service.ca_file().string()}};
+    const fs::path dir = install_with_request(arguments, work / "app", database, page_size);
+    ChildOptions options = headless_importer(dir, base_url, service.ca_file(), work / "importer.err");
     for (const auto& [name, value] : extra_env) options.env[name] = value;
-    options.stderr_file = work / "importer.err";
     const ChildRun child = run_child(options);
     service.stop();
 
@@ -625,22 +637,8 @@ ShopRun shop_import(const TempDir& work, const Arguments& arguments, const Servi
                                        .interval = *sale_interval,
                                        .hold = std::chrono::milliseconds(arguments.sale_hold_ms),
                                        .seed = 11});
-    const fs::path dir = work / "shop";
-    fs::create_directories(dir);
-    fs::copy_file(arguments.importer, dir / "importador", fs::copy_options::overwrite_existing);
-    fs::remove(dir / "ConfigImporta.ret");
-    write_text(dir / "ConfigImporta.ini", "[CONF]\r\ntoken_quintara=" + token + "\r\npathBancoDados=" + database +
-                                              "\r\nReg_por_trafego=" + whole(arguments.page_size) + "\r\n");
-    ChildOptions options;
-    options.args = {(dir / "importador").string()};
-    options.env = {{"DISPLAY", std::nullopt},
-                   {"WAYLAND_DISPLAY", std::nullopt},
-                   {"QT_QPA_PLATFORM", std::nullopt},
-                   {"https_proxy", std::nullopt},
-                   {"HTTPS_PROXY", std::nullopt},
-                   {"QUINTARA_BASE_URL", front.base_url},
-                   {"CURL_CA_BUNDLE", front.ca_file.string()}};
-    options.stderr_file = work / "shop.err";
+    const fs::path dir = install_with_request(arguments, work / "shop", database, arguments.page_size);
+    const ChildOptions options = headless_importer(dir, front.base_url, front.ca_file, work / "shop.err");
     const ChildRun child = run_child(options);
     ShopRun run;
     if (counter) run.sold = counter->stop();
