@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -141,6 +142,7 @@ std::optional<std::u16string> ImportRun::run_once()
     } log_while_held{report_};
     reported_hint_.reset();
     report_.log(u"== Importação iniciada em " + local_time_text());
+    for (const auto& line : std::exchange(told_at_start_, {})) report_.report(line);
     ProductImport import(ger_API_, dtmApi_, report_, shell_);
     const RunSummary summary(report_, import, routes_);
     run_counts_ = &import.counts();

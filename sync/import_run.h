@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/import_shell.h"
 #include "sync/product_writer.h"
@@ -44,6 +45,10 @@ public:
     // while there is no log yet: what the operator opens from the window.
     std::u16string log_so_far();
 
+    // Told on standard error and in the log at the start of the next run,
+    // after its first line: how the shell came up.
+    void tell_at_start(std::u16string line) { told_at_start_.push_back(std::move(line)); }
+
     // How the last run wrote its products.
     const WriteRoutes& write_routes() const { return routes_; }
 
@@ -70,6 +75,7 @@ private:
     RunReport report_;  // the current run's
     std::optional<std::u16string> reported_hint_;  // the current run's last
     WriteRoutes routes_;  // the last run's
+    std::vector<std::u16string> told_at_start_;
 };
 
 // A failure before any run could start (the database client library

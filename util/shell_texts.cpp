@@ -45,3 +45,8 @@ std::u16string failure_box_text(std::u16string_view message, int seconds_left)
 {
     return std::u16string(message) + u"\n\nEsta mensagem se fecha sozinha em " + integer_to_text(seconds_left) + u" s.";
 }
+
+std::u16string desktop_unreachable_text(std::u16string_view named_desktop)
+{
+    return u"A área de trabalho (" + std::u16string(named_desktop) + u") não pôde ser aberta: importação sem janela";
+}

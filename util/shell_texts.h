@@ -40,5 +40,9 @@ constexpr int failure_box_seconds = 60;
 // IMPORTADOR_BOX_SECONDS shortens it.
 int failure_box_lifetime();
 
+// "A área de trabalho (DISPLAY=:99) não pôde ser aberta: importação sem
+// janela", told at the run's start.
+std::u16string desktop_unreachable_text(std::u16string_view named_desktop);
+
 // A failure box's text with the seconds left before it closes itself.
 std::u16string failure_box_text(std::u16string_view message, int seconds_left);

@@ -71,6 +71,33 @@ TEST(ImportRun, RequestFileIsConsumedEvenWhenTheConnectionFails)
               read_file_bytes(dir / "ConfigImporta.ret"));
 }
 
+// A desktop named but gone (a scheduled import that outlived the session
+// that started it): the run goes on without a window, says so once, and
+// answers the back office as always.
+TEST(ImportRun, DesktopThatCannotBeOpenedRunsWithoutAWindow)
+{
+    int unserved = 9731;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unserved))) ++unserved;
+    const std::string display = ":" + std::to_string(unserved);
+    TempDir dir;
+    const auto importer = install_importer(dir.path());
+    write_file_bytes(dir / "ConfigImporta.ini",
+                     "[CONF]\r\ntoken_quintara=abc\r\npathBancoDados=\r\nReg_por_trafego=5\r\n");
+
+    auto options = headless();
+    options.env["DISPLAY"] = display;
+    const auto result = run_process(importer, options);
+
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ("\xEF\xBB\xBF" + run_failure_prefix + "Database name is missing",
+              read_file_bytes(dir / "ConfigImporta.ret"));
+    const std::string told =
+        "A área de trabalho (DISPLAY=" + display + ") não pôde ser aberta: importação sem janela\n";
+    EXPECT_NE(std::string::npos, read_file_bytes(dir / "ConfigImporta.log").find(told));
+    EXPECT_NE(std::string::npos, result.err.find(told)) << result.err;
+    EXPECT_EQ(std::string::npos, result.err.find("qt.qpa")) << result.err;
+}
+
 // Writing the result fails: without a desktop nobody could quit the process
 // that the error box would leave behind, so it ends with code 1 after
 // printing the box's text (a full stop appended) under the title.
