@@ -33,7 +33,7 @@ std::optional<std::u16string> failure_hint(std::u16string_view failure)
 std::u16string failure_with_hint(std::u16string_view failure)
 {
     const auto hint = failure_hint(failure);
-    return std::u16string(failure) + (hint ? u"\n" + *hint : std::u16string());
+    return hint ? *hint + u"\ndetalhe: " + std::u16string(failure) : std::u16string(failure);
 }
 
 std::u16string cannot_write_hint(std::u16string_view file)

@@ -10,7 +10,8 @@
 // failure may come wrapped in the run's outcome.
 std::optional<std::u16string> failure_hint(std::u16string_view failure);
 
-// The failure, and its hint on a line of its own under it.
+// What a box shows of a failure: its hint first, when it has one, and the
+// failure's own text after "detalhe:" on a line of its own.
 std::u16string failure_with_hint(std::u16string_view failure);
 
 // "Não foi possível gravar <file>: verifique as permissões da pasta".

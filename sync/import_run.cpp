@@ -167,15 +167,25 @@ std::optional<std::u16string> ImportRun::run_once()
     return std::nullopt;
 }
 
+// The outcome is told once, as it was decided; a result file that cannot
+// be written is tried once more with that failure as the run's, and told
+// as what it is.
 void ImportRun::run_protected_import(ProductImport& import, const RunRequest& request)
 {
+    std::u16string outcome;
+    try {
+        dtmApi_.dtmConectVardex(true);
+        outcome = import.AtualizarPrecos_API_Quintara(u"TODOS", request);
+    } catch (const std::exception& failure) {
+        outcome = run_failure_text(message_of(failure));
+    }
+    tell_outcome(outcome);
     std::exception_ptr escaping;
     try {
         try {
-            dtmApi_.dtmConectVardex(true);
-            SaveRetorno(import.AtualizarPrecos_API_Quintara(u"TODOS", request));
+            write_result(outcome);
         } catch (const std::exception& failure) {
-            SaveRetorno(run_failure_text(message_of(failure)));
+            write_result(run_failure_text(message_of(failure)));
         }
     } catch (...) {
         escaping = std::current_exception();
@@ -221,16 +231,26 @@ RunRequest ImportRun::LoadConfig()
 
 void ImportRun::SaveRetorno(const std::u16string& TextIn)
 {
+    tell_outcome(TextIn);
+    write_result(TextIn);
+}
+
+void ImportRun::tell_outcome(const std::u16string& outcome)
+{
     // One line, so that a terminal and the log show where the run ended.
-    report_.report(u"Resultado: " + one_line_text(TextIn));
-    auto hint = report_hint(TextIn);
-    shell_.show_outcome({.outcome = TextIn,
-                         .imported = TextIn == ok_outcome,
+    report_.report(u"Resultado: " + one_line_text(outcome));
+    auto hint = report_hint(outcome);
+    shell_.show_outcome({.outcome = outcome,
+                         .imported = outcome == ok_outcome,
                          .committed = run_counts_ ? *run_counts_ : ImportCounts{},
                          .hint = std::move(hint)});
-    // The file gets TextIn itself, so that line breaks inside a failure
-    // message are written as they are.
-    write_result_file(path_of(file_path(result_file_name)), TextIn, AnsiCodePage::system());
+}
+
+// The file gets the text itself, so that line breaks inside a failure
+// message are written as they are.
+void ImportRun::write_result(const std::u16string& outcome)
+{
+    write_result_file(path_of(file_path(result_file_name)), outcome, AnsiCodePage::system());
 }
 
 void answer_start_failure(const std::u16string& directory, const std::u16string& message) noexcept

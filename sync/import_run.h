@@ -39,6 +39,7 @@ public:
     // Reads the request file, which is then removed, and gives ger_API and
     // dtmApi what it asks of them.
     RunRequest LoadConfig();
+    // The outcome told, then written to the result file.
     void SaveRetorno(const std::u16string& TextIn);
 
     // The log, which holds the current run's lines so far, or its folder
@@ -63,6 +64,8 @@ private:
     // written and the installation released.
     std::optional<std::u16string> run_once();
     void run_protected_import(ProductImport& import, const RunRequest& request);
+    void tell_outcome(const std::u16string& outcome);
+    void write_result(const std::u16string& outcome);
     void disconnect() noexcept;
     std::optional<std::u16string> report_hint(std::u16string_view failure);
     std::u16string file_path(std::u16string_view file_name) const;

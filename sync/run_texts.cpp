@@ -21,7 +21,7 @@ std::u16string cut_at_word(std::u16string_view text, std::size_t capacity)
     const std::size_t room = capacity - ellipsis.size();
     const std::size_t space = text.find_last_of(u" \r\n\t", room);
     std::u16string kept = space != std::u16string_view::npos && space > 0 ? std::u16string(text.substr(0, space))
-                                                                           : first_units(text, room);
+                                                                          : first_units(text, room);
     while (!kept.empty() && (kept.back() == u' ' || kept.back() == u'\r' || kept.back() == u'\n' ||
                              kept.back() == u'\t' || kept.back() == u',' || kept.back() == u';'))
         kept.pop_back();

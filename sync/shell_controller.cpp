@@ -2,6 +2,7 @@
 
 #include "api/uGer_API.h"
 #include "db/uDtmApi.h"
+#include "sync/failure_hints.h"
 #include "sync/run_report.h"
 #include "util/error.h"
 
@@ -88,7 +89,7 @@ void ShellController::dispatch_messages()
 
 void ShellController::show_failure_box(const std::u16string& message)
 {
-    view_.show_failure_box(message);
+    view_.show_failure_box(failure_with_hint(message));
 }
 
 ShellProgram::ShellProgram() = default;

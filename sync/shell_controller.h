@@ -101,7 +101,7 @@ struct ShellProgram {
 // the back office in `directory` first, since it waits for the result file,
 // and only then shown, as the box may wait for a minute; nothing is
 // returned then.
-std::optional<ShellProgram> start_shell(
-    const std::function<std::unique_ptr<ShellView>()>& build_form,
-    const std::function<void(const std::exception&)>& show_start_failure,
-    const std::function<std::u16string()>& directory = &Funcoes_da_Kelvo::Path_Do_Executavel);
+std::optional<ShellProgram>
+start_shell(const std::function<std::unique_ptr<ShellView>()>& build_form,
+            const std::function<void(const std::exception&)>& show_start_failure,
+            const std::function<std::u16string()>& directory = &Funcoes_da_Kelvo::Path_Do_Executavel);

@@ -100,7 +100,8 @@ TEST(ImportRun, DesktopThatCannotBeOpenedRunsWithoutAWindow)
 
 // Writing the result fails: without a desktop nobody could quit the process
 // that the error box would leave behind, so it ends with code 1 after
-// printing the box's text (a full stop appended) under the title.
+// printing the box's text under the title: what to check in Portuguese,
+// then the system's text (a full stop appended).
 TEST(ImportRun, HeadlessRunWhoseResultCannotBeWrittenEndsWithItsMessage)
 {
     TempDir dir;
@@ -110,8 +111,10 @@ TEST(ImportRun, HeadlessRunWhoseResultCannotBeWrittenEndsWithItsMessage)
     const auto result = run_process(importer, headless());
 
     EXPECT_EQ(1, result.exit_code) << result.err;
-    const std::string box_line =
-        "importador: Cannot write file \"" + (dir / "ConfigImporta.ret").string() + "\": Is a directory.\n";
+    const std::string file = (dir / "ConfigImporta.ret").string();
+    const std::string box_line = "importador: Não foi possível gravar " + file +
+                                 ": verifique as permissões da pasta\ndetalhe: Cannot write file \"" + file +
+                                 "\": Is a directory.\n";
     EXPECT_NE(std::string::npos, result.err.find(box_line)) << result.err;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <spawn.h>
 #include <sstream>
@@ -251,6 +252,15 @@ std::vector<std::string> TrayDesktop::missing_programs()
     return missing;
 }
 
+// Whether the display's lock names `pid`: a display that accepts clients
+// may be another test's, which took the number a moment before ours.
+bool display_locked_by(int number, pid_t pid)
+{
+    std::ifstream lock(std::filesystem::path("/tmp") / (".X" + std::to_string(number) + "-lock"));
+    long owner = 0;
+    return static_cast<bool>(lock >> owner) && owner == pid;
+}
+
 TrayDesktop::TrayDesktop(bool with_tray_host)
 {
     // The first free display from :90 on; another test may take one between
@@ -266,8 +276,8 @@ TrayDesktop::TrayDesktop(bool with_tray_host)
             // refusing connections meanwhile.
             std::vector<std::string>{display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
             std::map<std::string, std::optional<std::string>>{}, logs_ / "xvfb.log");
-        if (!wait_until([&] { return accepts_clients(display_) || !server_->running(); }, 10s) || !server_->running())
-            server_.reset();
+        const auto ours = [&] { return display_locked_by(n, server_->pid()) && accepts_clients(display_); };
+        if (!wait_until([&] { return ours() || !server_->running(); }, 10s) || !server_->running()) server_.reset();
     }
     if (!server_) throw std::runtime_error("no X server could be started");
     if (!with_tray_host) return;

@@ -9,7 +9,7 @@
 namespace {
 
 // The texts the back office reads stay English; the operator gets a line
-// in Portuguese beside them, whether the failure comes alone or inside the
+// in Portuguese before them, whether the failure comes alone or inside the
 // run's outcome.
 TEST(FailureHints, FixedEnglishFailuresGetAPortugueseHint)
 {
@@ -35,7 +35,7 @@ TEST(FailureHints, FixedEnglishFailuresGetAPortugueseHint)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.hint, failure_hint(c.failure)) << utf16_to_utf8(c.failure);
-        EXPECT_EQ(c.hint ? c.failure + u"\n" + *c.hint : c.failure, failure_with_hint(c.failure))
+        EXPECT_EQ(c.hint ? *c.hint + u"\ndetalhe: " + c.failure : c.failure, failure_with_hint(c.failure))
             << utf16_to_utf8(c.failure);
     }
 }

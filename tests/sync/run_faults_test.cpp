@@ -150,15 +150,18 @@ TEST_F(RunFaults, ResultThatCannotBeWrittenStillDisconnects)
     EXPECT_FALSE(objects.dtmApi.dtbVardex.connected());
     EXPECT_FALSE(objects.dtmApi.ibtVardex.active());
 
-    // The outcome the shell shows carries what to check, and the log tells
-    // it once, though both the outcome and the failure's outcome failed.
+    // The outcome is told once, as it was decided, and what to check once,
+    // though both the outcome and the failure's outcome could not be written:
+    // as a file that cannot be written, never as the database's failure.
+    EXPECT_EQ(std::vector<std::u16string>{utf8_to_utf16(import_ok)}, objects.shell.outcomes);
     const std::string hint =
         "Não foi possível gravar " + (dir / "ConfigImporta.ret").string() + ": verifique as permissões da pasta";
-    ASSERT_FALSE(objects.shell.hints.empty());
-    EXPECT_EQ(utf8_to_utf16(hint), objects.shell.hints.back());
     const std::string log = read_file_bytes(dir / "ConfigImporta.log");
+    EXPECT_EQ(log.find("Resultado: "), log.rfind("Resultado: ")) << log;
+    EXPECT_NE(std::string::npos, log.find("\nResultado: " + import_ok + "\n")) << log;
     EXPECT_EQ(log.find(hint), log.rfind(hint)) << log;
     EXPECT_NE(std::string::npos, log.find(hint)) << log;
+    EXPECT_EQ(std::string::npos, log.find(run_failure)) << log;
 }
 
 // Only names of the result file's own temporary pattern go.

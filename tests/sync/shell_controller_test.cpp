@@ -98,12 +98,13 @@ TEST_F(ShellControllerTest, RunsEndCloseTheProgramAsTheyEnded)
          false,
          {"disarm", "imported", "notice Importação concluída com produtos ignorados", "gone", "leave 0"},
          true},
-        // A run whose result could not be written shows its box instead of a notice.
+        // A run whose result could not be written shows its box instead of a
+        // notice; its outcome is told once, as it was decided.
         {"result blocked",
          page({{.codigo = 1}}, 0),
          true,
          false,
-         {"disarm", "imported", "failed", "box", "disarm", "leave 1"}},
+         {"disarm", "imported", "box", "disarm", "leave 1"}},
         {"dispatch fails", page({{.codigo = 1}}, 0), false, true, {"disarm", "imported", "leave 0"}},
     };
     for (const auto& c : cases) {
