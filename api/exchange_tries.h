@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/service_exchange.h"
 #include "http/transport.h"
 
 #include <chrono>
@@ -15,9 +16,6 @@
 // packet must not cost a run. Anything else the service answers is final.
 
 inline constexpr int exchange_tries = 5;
-
-// The exchanges a run makes with the service.
-enum class ServiceCall { status, page, confirmation };
 
 // Why a try is followed by another: a transport failure that may pass, or
 // an answer the run would refuse under a busy status.

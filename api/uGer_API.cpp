@@ -87,7 +87,7 @@ bool Tger_API::get_Status()
 bool Tger_API::try_status(const ExchangeTries& tries, std::optional<AskAgain>& again)
 {
     try {
-        execute(reqStatus, clientStatus, tries.deadline());
+        execute(reqStatus, clientStatus, ServiceCall::status, tries.deadline());
         StrRetornoStatus = respStatus.compact_text().substr(0, 10);
     } catch (const TransportError& lost) {
         StrRetornoStatus = message_of(lost);
@@ -158,7 +158,8 @@ std::pair<PageAnswer, std::optional<AskAgain>> Tger_API::try_page(RestClient& cl
 {
     PageAnswer answer = PageRows{MemoryTable(table.name())};
     try {
-        execute(request, client, tries.deadline());  // the adapter rebuilds the table from the answer
+        execute(request, client, ServiceCall::page,
+                tries.deadline());  // the adapter rebuilds the table from the answer
         adapter.Activate();
         Memo = response.compact_text();
         std::u16string verdict = deu_erro_api(Memo);
@@ -193,7 +194,7 @@ std::u16string Tger_API::envia_confirmacao_de_dados(std::u16string_view qualConf
                         rRequest_post_Ok_dados.stop);
     for (;;) {
         try {
-            execute(rRequest_post_Ok_dados, rClient_post_Ok_dados, tries.deadline());
+            execute(rRequest_post_Ok_dados, rClient_post_Ok_dados, ServiceCall::confirmation, tries.deadline());
             return u"OK";
         } catch (const TransportError& lost) {
             const auto again = ask_again_after(lost);
@@ -206,15 +207,21 @@ std::u16string Tger_API::envia_confirmacao_de_dados(std::u16string_view qualConf
 
 // The status is noted however the answer is taken: a body that is no JSON
 // throws from within Execute.
-void Tger_API::execute(RestRequest& request, const RestClient& client, std::chrono::steady_clock::time_point deadline)
+void Tger_API::execute(RestRequest& request, const RestClient& client, ServiceCall call,
+                       std::chrono::steady_clock::time_point deadline)
 {
-    last_exchange_ = {.method = request.Method, .url = client.BaseURL, .status = 0};
+    last_exchange_ = {.method = request.Method, .url = client.BaseURL, .call = call, .status = 0};
     struct NoteStatus {
         ServiceExchange& exchange;
         const RestRequest& request;
         ~NoteStatus() { exchange.status = request.AnsweredStatus(); }
     } note_status{last_exchange_, request};
-    request.Execute(deadline);
+    try {
+        request.Execute(deadline);
+    } catch (const TransportError& lost) {
+        last_exchange_.lost = lost.lost();
+        throw;
+    }
 }
 
 void Tger_API::stop_requests_on(const std::stop_token& stop)

@@ -118,7 +118,7 @@ private:
     // what it got, and `again` why to ask again, if so.
     bool try_status(const ExchangeTries& tries, std::optional<AskAgain>& again);
     // Sends `request` and notes it, with its status once answered.
-    void execute(RestRequest& request, const RestClient& client,
+    void execute(RestRequest& request, const RestClient& client, ServiceCall call,
                  std::chrono::steady_clock::time_point deadline = ExchangeTries::far_future);
 
     std::u16string confirmation_path_;

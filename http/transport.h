@@ -41,8 +41,10 @@ enum class LostExchange {
     handshake_cut,  // the TLS handshake broke off: the request never left
     cut,  // the connection was reset or closed before the answer was whole
     timed_out,  // connecting, or a stretch of silence, passed its limit
-    final,  // sending it again would meet the same: a certificate refused, a
-            // name not found, a body too large, the exchange stopped
+    // Sending it again would meet the same:
+    name_not_found,  // the service's host name
+    certificate_refused,  // the service's certificate, by the check
+    final,  // anything else: a body too large, the exchange stopped
 };
 
 // An exchange that brought no answer: "REST request failed: " and the
@@ -55,7 +57,11 @@ public:
     }
     LostExchange lost() const noexcept { return lost_; }
     // Sending it again may work: the link, not the request, failed.
-    bool may_pass() const noexcept { return lost_ != LostExchange::final; }
+    bool may_pass() const noexcept
+    {
+        return lost_ == LostExchange::refused || lost_ == LostExchange::handshake_cut || lost_ == LostExchange::cut ||
+               lost_ == LostExchange::timed_out;
+    }
     // Sending it again cannot make the service act on it twice.
     bool never_sent() const noexcept { return lost_ == LostExchange::refused || lost_ == LostExchange::handshake_cut; }
 

@@ -43,6 +43,11 @@ LostExchange lost_exchange(CURLcode code)
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING: return LostExchange::cut;
     case CURLE_OPERATION_TIMEDOUT: return LostExchange::timed_out;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return LostExchange::name_not_found;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: return LostExchange::certificate_refused;
     default: return LostExchange::final;
     }
 }

@@ -140,7 +140,6 @@ std::optional<std::u16string> ImportRun::run_once()
         RunReport& report;
         ~LogWhileHeld() { report = RunReport(); }
     } log_while_held{report_};
-    reported_hint_.reset();
     report_.log(u"== Importação iniciada em " + local_time_text());
     for (const auto& line : std::exchange(told_at_start_, {})) report_.report(line);
     ProductImport import(ger_API_, dtmApi_, report_, shell_);
@@ -153,19 +152,39 @@ std::optional<std::u16string> ImportRun::run_once()
 
     try {
         if (!request_file_exists()) {
-            SaveRetorno(std::u16string(no_request_file_text));
+            tell_outcome(std::u16string(no_request_file_text), FailureCause(FailureCause::Kind::no_request_file));
+            write_result(std::u16string(no_request_file_text));
         } else {
             const RunRequest request = LoadConfig();
             report_.log(u"Banco de dados: " + request.database + u"; produtos por página: " + request.page_size);
             run_protected_import(import, request);
         }
     } catch (const std::exception& failure) {
-        report_.log(message_of(failure));
-        report_hint(message_of(failure));
-        return message_of(failure);
+        // The box tells it as the log does: what to check, then the system's text.
+        const std::u16string line = failure_line(cause_of_failure(failure));
+        report_.report(told_with_detail(line, one_line_text(message_of(failure)), true));
+        return told_with_detail(line, message_of(failure), false);
     }
     return std::nullopt;
 }
+
+namespace {
+
+// A request without a key that the run needs: the likeliest cause of
+// whatever failed after it.
+std::optional<FailureCause> cause_of_request(const RunRequest& request)
+{
+    std::u16string missing;
+    const std::pair<std::u16string_view, const std::u16string*> keys[] = {{u"token_quintara", &request.token},
+                                                                          {u"pathBancoDados", &request.database},
+                                                                          {u"Reg_por_trafego", &request.page_size}};
+    for (const auto& [key, value] : keys)
+        if (value->empty()) missing += (missing.empty() ? u"" : u", ") + std::u16string(key);
+    if (missing.empty()) return std::nullopt;
+    return FailureCause(FailureCause::Kind::request_keys_missing, 0, std::move(missing));
+}
+
+}  // namespace
 
 // The outcome is told once, as it was decided; a result file that cannot
 // be written is tried once more with that failure as the run's, and told
@@ -173,13 +192,17 @@ std::optional<std::u16string> ImportRun::run_once()
 void ImportRun::run_protected_import(ProductImport& import, const RunRequest& request)
 {
     std::u16string outcome;
+    std::optional<FailureCause> cause;
     try {
         dtmApi_.dtmConectVardex(true);
         outcome = import.AtualizarPrecos_API_Quintara(u"TODOS", request);
+        cause = import.failure_cause();
     } catch (const std::exception& failure) {
         outcome = run_failure_text(message_of(failure));
+        cause = cause_of_failure(failure);
     }
-    tell_outcome(outcome);
+    if (cause) cause = cause_of_request(request).value_or(*cause);
+    tell_outcome(outcome, cause);
     std::exception_ptr escaping;
     try {
         try {
@@ -207,16 +230,6 @@ void ImportRun::disconnect() noexcept
     }
 }
 
-// A result file that cannot be written fails the outcome and then the
-// failure's own outcome: its hint is told once.
-std::optional<std::u16string> ImportRun::report_hint(std::u16string_view failure)
-{
-    auto hint = failure_hint(failure);
-    if (hint && hint != reported_hint_) report_.report(*hint);
-    if (hint) reported_hint_ = hint;
-    return hint;
-}
-
 RunRequest ImportRun::LoadConfig()
 {
     const auto file = path_of(file_path(request_file_name));
@@ -231,19 +244,21 @@ RunRequest ImportRun::LoadConfig()
 
 void ImportRun::SaveRetorno(const std::u16string& TextIn)
 {
-    tell_outcome(TextIn);
+    tell_outcome(TextIn, std::nullopt);
     write_result(TextIn);
 }
 
-void ImportRun::tell_outcome(const std::u16string& outcome)
+// One line, so that a terminal and the log show where the run ended: for a
+// failure, what to check first, and the result file's text after it.
+void ImportRun::tell_outcome(const std::u16string& outcome, const std::optional<FailureCause>& cause)
 {
-    // One line, so that a terminal and the log show where the run ended.
-    report_.report(u"Resultado: " + one_line_text(outcome));
-    auto hint = report_hint(outcome);
+    std::optional<std::u16string> line;
+    if (cause) line = failure_line(*cause);
+    report_.report(u"Resultado: " + told_with_detail(line, one_line_text(outcome), true));
     shell_.show_outcome({.outcome = outcome,
                          .imported = outcome == ok_outcome,
                          .committed = run_counts_ ? *run_counts_ : ImportCounts{},
-                         .hint = std::move(hint)});
+                         .hint = std::move(line)});
 }
 
 // The file gets the text itself, so that line breaks inside a failure
@@ -264,8 +279,7 @@ void answer_start_failure(const std::u16string& directory, const std::u16string&
         }
         RunReport report(path_of(directory + log_file_name));
         report.log(u"== Início do importador falhou em " + local_time_text());
-        report.log(u"Resultado: " + one_line_text(message));
-        if (const auto hint = failure_hint(message)) report.report(*hint);
+        report.log(u"Resultado: " + told_with_detail(failure_hint(message), one_line_text(message), true));
         write_result_file(path_of(directory + result_file_name), message, AnsiCodePage::system());
     } catch (const std::exception& failure) {
         RunReport().report(u"O resultado não pôde ser gravado: " + message_of(failure));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/failure_hints.h"
 #include "sync/import_shell.h"
 #include "sync/product_writer.h"
 #include "sync/run_report.h"
@@ -64,10 +65,9 @@ private:
     // written and the installation released.
     std::optional<std::u16string> run_once();
     void run_protected_import(ProductImport& import, const RunRequest& request);
-    void tell_outcome(const std::u16string& outcome);
+    void tell_outcome(const std::u16string& outcome, const std::optional<FailureCause>& cause);
     void write_result(const std::u16string& outcome);
     void disconnect() noexcept;
-    std::optional<std::u16string> report_hint(std::u16string_view failure);
     std::u16string file_path(std::u16string_view file_name) const;
 
     Tger_API& ger_API_;
@@ -76,7 +76,6 @@ private:
     bool run_in_progress_ = false;
     const ImportCounts* run_counts_ = nullptr;  // the current run's, as committed
     RunReport report_;  // the current run's
-    std::optional<std::u16string> reported_hint_;  // the current run's last
     WriteRoutes routes_;  // the last run's
     std::vector<std::u16string> told_at_start_;
 };

@@ -17,6 +17,8 @@ std::u16string retry_reason(const AskAgain& why)
         case LostExchange::handshake_cut: return u"TLS interrompido";
         case LostExchange::cut: return u"conexão interrompida";
         case LostExchange::timed_out: return u"tempo esgotado";
+        case LostExchange::name_not_found:
+        case LostExchange::certificate_refused:
         case LostExchange::final: break;
         }
         return u"falha de transporte";

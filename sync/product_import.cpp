@@ -83,7 +83,10 @@ std::optional<std::u16string> ProductImport::import_page(std::u16string_view qua
 {
     const std::int32_t page_start = Id_inicial_at;
     ProductsPage page = read_page(qual_tipo_at, page_start);
-    if (auto ending = page.ending()) return ending;
+    if (auto ending = page.ending()) {
+        failure_cause_ = page.failure_cause();
+        return ending;
+    }
     fetch_next_page_ahead(qual_tipo_at, page.facts);
     if (auto given_up = write_page_trying_again(page)) return given_up;
     auto outcome = end_of_page(page.facts, page_start);
@@ -201,11 +204,15 @@ std::optional<std::u16string> ProductImport::end_of_page(const PageFacts& next, 
 {
     if (next.has_rows && !database_.dtmApiCommit()) {
         writer_->discard();
+        failure_cause_ = FailureCause(FailureCause::Kind::page_refused);
         return page_not_saved_text(page_start);
     }
     counts_ += page_counts_;
     show_step(RunProgress::Step::page_committed);
-    if (!next.last && !asks_again(next)) return no_new_start_id_text(page_start);
+    if (!next.last && !asks_again(next)) {
+        failure_cause_ = FailureCause(FailureCause::Kind::no_next_page);
+        return no_new_start_id_text(page_start);
+    }
     if (!next.last) return std::nullopt;
     fetcher_->drop();
     confirm_receipt();
@@ -216,6 +223,10 @@ std::optional<std::u16string> ProductImport::end_of_page(const PageFacts& next, 
 // it again.
 std::u16string ProductImport::give_up_page(const InterruptedWrite& interrupted)
 {
+    using Kind = FailureCause::Kind;
+    failure_cause_ = interrupted.conflict    ? FailureCause(Kind::held_by_another_station, 0, interrupted.codigo)
+                     : database_.connected() ? FailureCause(Kind::database_failure)
+                                             : FailureCause(Kind::database_connection_lost);
     writer_->discard();
     database_.discard_uncommitted();
     return write_interrupted_text(interrupted.codigo, interrupted.message);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "sync/failure_hints.h"
 #include "sync/import_counts.h"
 #include "sync/import_shell.h"
 #include "sync/page_fetcher.h"
@@ -41,6 +42,8 @@ public:
     const ImportCounts& counts() const { return counts_; }
     // How the products were written, committed or not.
     const WriteRoutes& routes() const { return routes_; }
+    // Why the import failed, when it did.
+    const std::optional<FailureCause>& failure_cause() const { return failure_cause_; }
 
 private:
     std::optional<std::u16string> import_page(std::u16string_view qual_tipo_at, std::int32_t& Id_inicial_at);
@@ -70,5 +73,6 @@ private:
     std::set<std::int32_t> requested_start_ids_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration last_commit_elapsed_{};
+    std::optional<FailureCause> failure_cause_;
     std::optional<PageFetcher> fetcher_;  // the run's; last: its thread ends before the rest goes
 };

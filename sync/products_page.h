@@ -3,6 +3,7 @@
 #include "api/page_answer.h"
 #include "api/service_exchange.h"
 #include "sync/control_records.h"
+#include "sync/failure_hints.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,8 @@ struct ProductsPage {
 
     // Nothing when its rows are to be written; else the text that ends the run.
     std::optional<std::u16string> ending() const;
+    // Why it ends the run, when it does.
+    FailureCause failure_cause() const;
     // Only for an answer with rows.
     MemoryTable& table() { return std::get<PageRows>(answer).table; }
 };

@@ -30,8 +30,8 @@ struct RunEnd {
     std::u16string outcome;  // the result file's text
     bool imported = false;  // the whole catalogue is in and confirmed
     ImportCounts committed;
-    // What to check, in Portuguese, for a failure whose own text is fixed
-    // in English; shown under the outcome.
+    // For a failure, what failed and what to check, in Portuguese: shown
+    // first, the outcome after it as its detail.
     std::optional<std::u16string> hint;
 };
 

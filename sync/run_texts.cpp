@@ -1,5 +1,6 @@
 #include "sync/run_texts.h"
 
+#include "sync/failure_hints.h"
 #include "sync/skip_reasons.h"
 #include "util/number_text.h"
 #include "util/shell_texts.h"
@@ -78,8 +79,7 @@ std::u16string outcome_status_text(const RunEnd& end)
     const ImportCounts& held = end.committed;
     return counted_text(held.pages, u"página", u"páginas") + u" · " +
            counted_text(held.inserted + held.updated, u"produto gravado", u"produtos gravados") + u" · " +
-           counted_text(held.skipped, u"ignorado", u"ignorados") + u"\n" + end.outcome +
-           (end.hint ? u"\n" + *end.hint : u"");
+           counted_text(held.skipped, u"ignorado", u"ignorados") + u"\n" + told_with_detail(end.hint, end.outcome, false);
 }
 
 std::u16string tray_tip_with_progress(std::u16string_view title, std::u16string_view progress)
@@ -95,13 +95,14 @@ std::optional<EndNotice> end_notice(const RunEnd& end)
     EndNotice notice;
     notice.failed = !end.imported;
     notice.title = notice.failed ? u"A importação não foi concluída" : u"Importação concluída com produtos ignorados";
-    // A failure that skipped nothing says only what failed; a hint says
-    // what to check, under the outcome.
+    // A failure that skipped nothing says only what failed; its line says
+    // what to check, first, and the outcome follows as its detail.
     const std::u16string skips =
         skipped > 0 ? counted_text(skipped, u"produto ignorado", u"produtos ignorados") + u". " : u"";
-    std::u16string tail = u"\n" + skips + u"Detalhes em ConfigImporta.log";
-    if (end.hint) tail.insert(0, u"\n" + cut_at_word(*end.hint, notice_text_capacity / 2));
-    notice.text = cut_at_word(end.outcome, notice_text_capacity - tail.size()) + tail;
+    const std::u16string tail = u"\n" + skips + u"Detalhes em ConfigImporta.log";
+    const std::u16string head =
+        end.hint ? cut_at_word(*end.hint, notice_text_capacity / 2) + u"\ndetalhe: " : std::u16string();
+    notice.text = head + cut_at_word(end.outcome, notice_text_capacity - head.size() - tail.size()) + tail;
     notice.title = cut_at_word(notice.title, notice_title_capacity);
     return notice;
 }

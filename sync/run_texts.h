@@ -33,8 +33,9 @@ std::u16string skipped_text(const SkippedProduct& product);
 
 // The status line once the run has ended: what the committed pages hold,
 // then the outcome, which the window wraps ("3 páginas · 1.500 produtos
-// gravados · 2 ignorados" over "Importacao de dados Ok"), and under it the
-// hint of what to check, if any.
+// gravados · 2 ignorados" over "Importacao de dados Ok"); a failure's line
+// of what to check comes before the outcome, which follows after
+// "detalhe:".
 std::u16string outcome_status_text(const RunEnd& end);
 
 // The icon tip: the title, then the progress, within the tip's length.
@@ -43,7 +44,8 @@ std::u16string tray_tip_with_progress(std::u16string_view title, std::u16string_
 // The notice raised as the process ends, for a run that failed or skipped
 // products; none for a clean one. Title and text fit a Windows balloon
 // (63 and 255 characters); a long outcome is cut, never the log's name.
-// The hint, when there is one, follows the outcome (cut to half the text).
+// A failure's line of what to check, when there is one, comes first (cut
+// to half the text), the outcome after it as its detail.
 struct EndNotice {
     std::u16string title;
     std::u16string text;

@@ -2,7 +2,6 @@
 
 #include "api/uGer_API.h"
 #include "db/uDtmApi.h"
-#include "sync/failure_hints.h"
 #include "sync/run_report.h"
 #include "util/error.h"
 
@@ -89,7 +88,7 @@ void ShellController::dispatch_messages()
 
 void ShellController::show_failure_box(const std::u16string& message)
 {
-    view_.show_failure_box(failure_with_hint(message));
+    view_.show_failure_box(message);
 }
 
 ShellProgram::ShellProgram() = default;

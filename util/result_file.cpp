@@ -18,8 +18,8 @@ constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
 [[noreturn]] void throw_write_error(const std::filesystem::path& file, int error)
 {
-    throw Error(std::u16string(cannot_write_file_opening) + utf8_to_utf16(file.string()) + u"\": " +
-                utf8_to_utf16(std::generic_category().message(error)));
+    throw ResultFileError(utf8_to_utf16(file.string()), utf8_to_utf16(std::generic_category().message(error)),
+                          error == ENOSPC || error == EDQUOT);
 }
 
 // A file of our own making beside the target, removed again unless it is

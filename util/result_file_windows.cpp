@@ -15,7 +15,8 @@ constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
 [[noreturn]] void throw_write_error(const std::filesystem::path& file, DWORD error)
 {
-    throw Error(std::u16string(cannot_write_file_opening) + file.u16string() + u"\": " + windows_error_text(error));
+    throw ResultFileError(file.u16string(), windows_error_text(error),
+                          error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL);
 }
 
 // A file of our own making beside the target, removed again unless it is

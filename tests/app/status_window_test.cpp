@@ -253,10 +253,14 @@ TEST_F(StatusWindow, FailedRunRaisesTheErrorNotice)
     });
     ASSERT_TRUE(failed.end_notice);
     EXPECT_EQ(QStringLiteral("A importação não foi concluída"), failed.end_notice->first);
+    // What failed in Portuguese first, then the result file's text.
     const QString outcome = QString::fromStdString(failed.result_file.substr(3));
-    EXPECT_EQ(outcome + QStringLiteral("\nDetalhes em ConfigImporta.log"), failed.end_notice->second);
+    const QString told = QStringLiteral("O serviço respondeu um erro (HTTP 500): confira o pedido de importação e, se "
+                                        "repetir, avise a Quintara\ndetalhe: ") +
+                         outcome;
+    EXPECT_EQ(told + QStringLiteral("\nDetalhes em ConfigImporta.log"), failed.end_notice->second);
     // The first page was committed before the second failed.
-    EXPECT_EQ(QStringLiteral("1 página · 10 produtos gravados · 0 ignorados\n") + outcome, failed.final_progress);
+    EXPECT_EQ(QStringLiteral("1 página · 10 produtos gravados · 0 ignorados\n") + told, failed.final_progress);
 }
 
 }  // namespace

@@ -414,6 +414,12 @@ std::string NotificationService::ask_bus(const std::vector<std::string>& call) c
     return run_process(program_path("dbus-send"), options).out;
 }
 
+void NotificationService::close_all() const
+{
+    ask_bus({"--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+             "org.dunstproject.cmd0.NotificationCloseAll"});
+}
+
 std::string NotificationService::history() const
 {
     return ask_bus({"--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",

@@ -43,7 +43,7 @@ struct XWindow {
     std::string name;
     int x = 0, y = 0, width = 0, height = 0;
     bool top_level = false;  // a direct child of the root window
-    bool dialog = false;     // a message box, not the program's own window
+    bool dialog = false;  // a message box, not the program's own window
     int centre_x() const { return x + width / 2; }
     int centre_y() const { return y + height / 2; }
 };
@@ -101,6 +101,8 @@ public:
     const std::string& bus_address() const { return bus_address_; }
     // The notices shown and gone, as dbus-send prints the service's answer.
     std::string history() const;
+    // Closes every notice on screen, which puts it in the history.
+    void close_all() const;
 
 private:
     std::string ask_bus(const std::vector<std::string>& call) const;

@@ -128,9 +128,14 @@ protected:
         std::filesystem::create_directories(bin);
         const auto part = (dir / "opened.log.part").string();
         write_file_bytes(bin / "xdg-open", "#!/bin/sh\n"
-                                           "echo \"$1\" > '" + (dir / "opened.txt").string() + "'\n"
-                                           "cp \"${1#file://}\" '" + part + "'\n"
-                                           "mv '" + part + "' '" + (dir / "opened.log").string() + "'\n");
+                                           "echo \"$1\" > '" +
+                                               (dir / "opened.txt").string() +
+                                               "'\n"
+                                               "cp \"${1#file://}\" '" +
+                                               part +
+                                               "'\n"
+                                               "mv '" +
+                                               part + "' '" + (dir / "opened.log").string() + "'\n");
         std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
         return bin.string() + ":" + std::getenv("PATH");
     }
@@ -306,7 +311,8 @@ TEST_F(TrayDesktopTest, StatusWindowAndMenuDuringARun)
     desktop->click(window.x + 44, window.y + 28, 1);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir / "opened.log"); }, 10s)) << importer_log();
     EXPECT_EQ("file://" + (dir / "ConfigImporta.log").string() + "\n", read_file_bytes(dir / "opened.txt"));
-    EXPECT_NE(std::string::npos, read_file_bytes(dir / "opened.log").find("gina lida")) << "the run's lines are not in it";
+    EXPECT_NE(std::string::npos, read_file_bytes(dir / "opened.log").find("gina lida"))
+        << "the run's lines are not in it";
 
     desktop->click(icon.centre_x(), icon.centre_y(), 1, 2);
     wait_for_next_dispatch();
@@ -376,10 +382,11 @@ TEST_F(TrayDesktopTest, WindowAndMenuAnswerWhileAPageIsAwaited)
     ASSERT_TRUE(wait_until([&] { return top_level_windows().size() == 1; }, 10s)) << "the menu stayed open";
     const auto chosen = std::chrono::steady_clock::now();
     EXPECT_TRUE(still_held()) << "served only once the page came";
-    std::printf("during a held page: window shown in %lld ms, menu in %lld ms, quit served in %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown - clicked).count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(menu_open - shown).count()),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(chosen - menu_open).count()));
+    std::printf(
+        "during a held page: window shown in %lld ms, menu in %lld ms, quit served in %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown - clicked).count()),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(menu_open - shown).count()),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(chosen - menu_open).count()));
 
     release();
     expect_complete_run(wait_for_exit());
@@ -508,7 +515,8 @@ TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
          [this] { std::filesystem::remove(dir / "ConfigImporta.ini"); },
          "Erro abrir arquivo de configuracao ConfigImporta.ini",
          {"critical: <b>A importação não foi concluída</b>",
-          "Erro abrir arquivo de configuracao ConfigImporta.ini\nDetalhes em ConfigImporta.log"}},
+          "Não havia pedido de importação (ConfigImporta.ini) ao lado do programa: confira onde a retaguarda o "
+          "grava\ndetalhe: Erro abrir arquivo de configuracao ConfigImporta.ini\nDetalhes em ConfigImporta.log"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.run);
@@ -527,10 +535,10 @@ TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
             },
             60s))
             << importer_log();
-        ASSERT_TRUE(notice_shown()) << "the notice went with the importer; seen at "
-                                    << ms_between(started, *shown) << " ms, exit at " << ms_between(started, *exited)
-                                    << " ms; importer said: " << importer_log() << "; service's history: "
-                                    << notices.history();
+        ASSERT_TRUE(notice_shown()) << "the notice went with the importer; seen at " << ms_between(started, *shown)
+                                    << " ms, exit at " << ms_between(started, *exited)
+                                    << " ms; importer said: " << importer_log()
+                                    << "; service's history: " << notices.history();
         if (c.result.starts_with("Importacao")) desktop->screenshot(screenshot_dir / "notice_after_exit.png");
         EXPECT_EQ(0, wait_for_exit()) << importer_log();
         EXPECT_EQ(utf8_bom + c.result, read_file_bytes(dir / "ConfigImporta.ret"));
@@ -548,6 +556,71 @@ TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
         for (const auto& text : c.shown)
             EXPECT_NE(std::string::npos, history.find(text)) << text << " not in " << history;
         EXPECT_NE(std::string::npos, history.find("string \"importador\"")) << history;
+    }
+}
+
+// A run that fails tells the operator, on the notice and on the terminal,
+// what failed in Portuguese and what to do, the result file's own text
+// after it; the result file keeps its text.
+TEST_F(TrayDesktopTest, FailuresAreToldInPortugueseOnTheNoticeAndTheTerminal)
+{
+    const auto missing = NotificationService::missing_programs();
+    if (!missing.empty())
+        GTEST_SKIP() << "no " << missing.front() << " for a notification service (Debian packages dbus dunst)";
+    struct {
+        const char* run;
+        std::function<Environment()> prepare;
+        std::string result_start;
+        std::string line;
+    } cases[] = {
+        {"token refused",
+         [this] {
+             serve_catalogue_with_skips();
+             service->script(std::string(QuintaraService::products_path) + std::to_string(page_size) + "/TODOS/0",
+                             ScriptedAnswer(401, "<html><body>Unauthorized</body></html>", "text/html"));
+             return Environment{};
+         },
+         "ERRO:Response content is not valid JSON",
+         "O serviço recusou o token (HTTP 401): confira o token no pedido de importação"},
+        {"service unreachable",
+         [this] {
+             serve_catalogue_with_skips();
+             const std::string address = service->base_url();
+             service.reset();
+             return Environment{{"QUINTARA_BASE_URL", address}};
+         },
+         "ERRO-Status: Servidor-API não responde (",
+         "O serviço recusou a conexão: confira o endereço do serviço, a rede e o proxy"},
+        {"database missing",
+         [this] {
+             serve_catalogue_with_skips();
+             database.reset();
+             write_request();
+             return Environment{};
+         },
+         "Erro de conexao com banco de dados Local...I/O error during \"open\" operation for file",
+         "O banco de dados não foi encontrado: confira pathBancoDados no pedido de importação"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        const NotificationService notices(desktop->display());
+        Environment env = c.prepare();
+        env["DBUS_SESSION_BUS_ADDRESS"] = notices.bus_address();
+        start_importer(env);
+        EXPECT_EQ(0, wait_for_exit()) << importer_log();
+        EXPECT_TRUE(read_file_bytes(dir / "ConfigImporta.ret").starts_with(utf8_bom + c.result_start))
+            << read_file_bytes(dir / "ConfigImporta.ret");
+        EXPECT_NE(std::string::npos, importer_log().find("Resultado: " + c.line + "; detalhe: " + c.result_start))
+            << importer_log();
+        notices.close_all();
+        ASSERT_TRUE(wait_until(
+            [&] { return notices.history().find("A importação não foi concluída") != std::string::npos; }, 10s))
+            << notices.history();
+        const std::string history = notices.history();
+        EXPECT_NE(std::string::npos, history.find("critical: <b>A importação não foi concluída</b>\n" + c.line +
+                                                  "\ndetalhe: " + c.result_start))
+            << history;
+        write_request();
     }
 }
 

@@ -83,17 +83,25 @@ TEST_F(DataIntegrity, RefusedProductNamesWhatTheDatabaseRefused)
         std::string reason;
         std::vector<std::u16string> setup = {};
     } cases[] = {
-        {"WIN1252", "UTF-8", {.codigo = 1, .unidadeBalanca = "ÇÇÇÇÇÇ"},
+        {"WIN1252",
+         "UTF-8",
+         {.codigo = 1, .unidadeBalanca = "ÇÇÇÇÇÇ"},
          "unidadeBalanca 'ÇÇÇÇÇÇ' tem 6 caracteres, a coluna uni_bal aceita 5; detalhe: "
          "arithmetic exception, numeric overflow, or string truncation; string right truncation; "
          "expected length 5, actual 6\n"},
-        {"", "UTF-8", {.codigo = 1, .unidadeBalanca = "ÇÇÇ"},
+        {"",
+         "UTF-8",
+         {.codigo = 1, .unidadeBalanca = "ÇÇÇ"},
          "unidadeBalanca 'ÇÇÇ' tem 6 bytes, a coluna uni_bal aceita 5; detalhe: "
          "arithmetic exception, numeric overflow, or string truncation; string right truncation; "
          "expected length 5, actual 6\n"},
-        {"", "WINDOWS-1252", {.codigo = 1, .nomeDepartamento = std::string(41, 'd')},
+        {"",
+         "WINDOWS-1252",
+         {.codigo = 1, .nomeDepartamento = std::string(41, 'd')},
          "nomeDepartamento '" + std::string(41, 'D') + "' tem 41 caracteres, a coluna nom_dep aceita 40; detalhe: "},
-        {"", "WINDOWS-1252", {.codigo = 1, .valorVenda = "5"},
+        {"",
+         "WINDOWS-1252",
+         {.codigo = 1, .valorVenda = "5"},
          "o banco de dados recusou o produto; detalhe: Operation violates CHECK constraint ",
          {u"alter table Mercadorias add constraint preco_cinco check (vlr_ven <> '5')"}},
     };
@@ -273,9 +281,15 @@ const Product cut_products[] = {
 
 // Counted in characters (or in bytes of Windows-1252, one a character),
 // each text keeps every character up to its limit.
-const std::vector<std::string> cut_by_characters = {
-    a49 + "ã", b29 + "é", "ÇÇÇÇÇ", a49 + "a", b29 + "b", "ÇÇÇÇÇ", std::string(48, 'a') + "ãé",
-    std::string(28, 'b') + "éã", "KGÃÃ"};
+const std::vector<std::string> cut_by_characters = {a49 + "ã",
+                                                    b29 + "é",
+                                                    "ÇÇÇÇÇ",
+                                                    a49 + "a",
+                                                    b29 + "b",
+                                                    "ÇÇÇÇÇ",
+                                                    std::string(48, 'a') + "ãé",
+                                                    std::string(28, 'b') + "éã",
+                                                    "KGÃÃ"};
 
 const CutCase cut_cases[] = {
     {"NoneDatabaseInWindows1252", "", "WINDOWS-1252", cut_by_characters},

@@ -103,6 +103,65 @@ TEST_F(WholeRun, RequestFileIsConsumedEvenWhenTheConnectionFails)
     EXPECT_TRUE(service->received().empty());
 }
 
+// How a run that failed ends, as the run decides it, and the line a person
+// reads of it: the result file keeps the text the back office reads.
+TEST_F(WholeRun, FailedRunTellsWhatFailedAndWhatToDo)
+{
+    const std::string first_page = page_path("500", 0);
+    struct {
+        const char* run;
+        std::function<void()> prepare;
+        std::string outcome_start;
+        std::u16string line;
+    } cases[] = {
+        {"probe answered down",
+         [&] {
+             service->script(QuintaraService::status_path, {500, R"({"message":"em manutencao"})"});
+         },
+         "ERRO-Status: Servidor-API não responde (",
+         u"O serviço diz que não está no ar (HTTP 500): importe de novo mais tarde"},
+        {"error answer",
+         [&] {
+             service->script(first_page, {500, R"({"erro":"tabela bloqueada"})"});
+         },
+         "ERRO: tabela bloqueada",
+         u"O serviço respondeu um erro (HTTP 500): confira o pedido de importação e, se repetir, avise a Quintara"},
+        {"no page",
+         [&] {
+             service->script(first_page, {404, "<html>Not Found</html>", "text/html"});
+         },
+         "ERRO:Response content is not valid JSON",
+         u"O serviço não respondeu uma página de produtos (HTTP 404): importe de novo mais tarde e, se repetir, "
+         u"avise a Quintara"},
+        {"another token's control record",
+         [&] {
+             service->script(first_page, page({json_of({.codigo = 1}), R"({"codigo":2,"nome":"Bearer outro"})"}));
+         },
+         "ERRO: a pagina iniciada no id 0 traz o registro de controle de outro token",
+         u"O serviço mandou uma página de outro token: confira o token no pedido de importação"},
+        {"no next page", [&] { service->script(first_page, page({{.codigo = 1}}, std::nullopt)); },
+         "ERRO: a pagina iniciada no id 0 nao indicou um novo id inicial",
+         u"O serviço não indicou a próxima página: importe de novo e, se repetir, avise a Quintara"},
+        {"request without its database", [&] { write_request("500", ""); }, run_failure + "Database name is missing",
+         u"O pedido de importação não traz pathBancoDados: confira ConfigImporta.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        service->clear_scripts();
+        write_request("500");
+        c.prepare();
+        RecordingShell shell;
+        std::string err;
+        EXPECT_EQ(ImportRun::Ending::quit, run_once(&err, &shell));
+        EXPECT_TRUE(read_file_bytes(dir / "ConfigImporta.ret").starts_with(utf8_bom + c.outcome_start))
+            << read_file_bytes(dir / "ConfigImporta.ret");
+        ASSERT_EQ(1u, shell.hints.size());
+        EXPECT_EQ(c.line, shell.hints.front());
+        EXPECT_NE(std::string::npos, err.find("Resultado: " + utf16_to_utf8(c.line) + "; detalhe: " + c.outcome_start))
+            << err;
+    }
+}
+
 // A misspelt key is named in the log and on standard error; the run goes on
 // as it would without the key.
 TEST_F(WholeRun, MisspeltRequestKeyIsNamedAndTheRunGoesOn)
@@ -235,8 +294,10 @@ TEST_F(WholeRun, ResultThatCannotBeWrittenReachesTheFailureBox)
     RecordingShell shell;
     std::string err;
     EXPECT_EQ(ImportRun::Ending::failure_shown, run_once(&err, &shell));
-    const auto expected =
-        u"Cannot write file \"" + utf8_to_utf16((dir / "ConfigImporta.ret").string()) + u"\": Is a directory";
+    // What to check first, then the system's text.
+    const std::u16string file = utf8_to_utf16((dir / "ConfigImporta.ret").string());
+    const auto expected = u"Não foi possível gravar " + file + u": verifique as permissões da pasta\ndetalhe: " +
+                          u"Cannot write file \"" + file + u"\": Is a directory";
     EXPECT_EQ(std::vector<std::u16string>{expected}, shell.failure_boxes);
     // The operator is told in Portuguese what to check, on standard error
     // and in the log.

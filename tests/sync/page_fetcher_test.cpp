@@ -109,7 +109,7 @@ TEST_F(FetchAhead, FailedPageDropsThePageFetchedAhead)
                   requests());
         const Rows expected = c.row_held ? Rows{{"1", "Produto"}, {"2", "Antigo"}} : Rows{{"1", "Produto"}};
         EXPECT_EQ(expected, utf8_rows(read_rows(fresh.file, u"select cod_red, nom_mer from Mercadorias "
-                                                              u"order by cod_red")));
+                                                            u"order by cod_red")));
         EXPECT_EQ(0, objects.shell.calls_off_thread);
         service->before_answer({});
     }
@@ -203,7 +203,7 @@ TEST_F(FetchAhead, QuitDuringAFetchAheadWaitsForTheResult)
     EXPECT_TRUE(quit_asked) << "no dispatch while page 2 was fetched";
     EXPECT_EQ(utf8_bom + import_ok, read_file_bytes(dir / "ConfigImporta.ret"));
     EXPECT_EQ((Rows{{"1"}, {"2"}}), utf8_rows(read_rows(database.file, u"select cod_red from Mercadorias "
-                                                                         u"order by cod_red")));
+                                                                       u"order by cod_red")));
     EXPECT_EQ(confirmation(), requests().back());
     EXPECT_EQ(0, objects.shell.calls_off_thread);
 }

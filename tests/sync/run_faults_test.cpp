@@ -60,7 +60,9 @@ TEST_F(RunFaults, RowHeldByAnotherStationEndsTheRunUnconfirmed)
                                                           "tentativa ") +
                                               next_try + " de 3"))
             << log;
-    const auto told = log.find("\nResultado: ERRO: a gravacao do produto 1 falhou (");
+    // What to do first, then the outcome as its detail.
+    const auto told = log.find("\nResultado: Outra estação segurou o produto 1 até o fim das tentativas: importe de "
+                               "novo quando ela terminar; detalhe: ERRO: a gravacao do produto 1 falhou (");
     ASSERT_NE(std::string::npos, told) << log;
     EXPECT_TRUE(log.substr(told + 1, log.find('\n', told + 1) - told - 1).ends_with("); importacao interrompida"))
         << log;
@@ -247,7 +249,11 @@ TEST_F(RunFaults, StartFailureAnswersTheBackOffice)
     EXPECT_EQ(utf8_bom + utf16_to_utf8(message), read_file_bytes(dir / "ConfigImporta.ret"));
     const std::string log = read_file_bytes(dir / "ConfigImporta.log");
     EXPECT_NE(std::string::npos, log.find("== Início do importador falhou em 20")) << log;
-    EXPECT_NE(std::string::npos, log.find("Resultado: " + utf16_to_utf8(message))) << log;
+    EXPECT_NE(std::string::npos, log.find("Resultado: A biblioteca cliente do banco de dados (libfbclient.so.2) "
+                                          "não foi encontrada ao lado do programa nem no caminho do sistema: instale "
+                                          "o cliente do Firebird; detalhe: " +
+                                          utf16_to_utf8(message) + "\n"))
+        << log;
     EXPECT_TRUE(std::filesystem::exists(dir / "ConfigImporta.ini"));
 }
 
@@ -277,7 +283,9 @@ TEST_F(RunFaults, EveryRunAppendsABlockToTheLog)
              std::string("Confirmação de recebimento enviada"),
              "Resultado: " + import_ok,
              std::string("Resumo: 1 página, 2 produtos inseridos"),
-             std::string("Resultado: Erro abrir arquivo de configuracao ConfigImporta.ini"),
+             std::string("Resultado: Não havia pedido de importação (ConfigImporta.ini) ao lado do programa: "
+                         "confira onde a retaguarda o grava; detalhe: Erro abrir arquivo de configuracao "
+                         "ConfigImporta.ini"),
              std::string("Resumo: 0 páginas"),
          })
         EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;

@@ -153,16 +153,18 @@ TEST(RunTexts, EndNoticeForFailuresAndSkipsOnly)
     const std::u16string tail = u"\nDetalhes em ConfigImporta.log";
     for (const auto& notice : {*skipped, *failed}) EXPECT_LE(notice.title.size(), 63u);
 
-    // A hint follows the outcome, in the window and in the notice, and a
-    // long outcome is cut before it.
+    // A failure's line comes first, in the window and in the notice, the
+    // outcome after it as its detail; a long outcome is cut, the line and
+    // the log's name stay.
     const std::u16string hint = u"Não foi possível gravar /x/ConfigImporta.ret: verifique as permissões da pasta";
     const RunEnd hinted{.outcome = std::u16string(1000, u'e'), .imported = false, .committed = {}, .hint = hint};
-    EXPECT_EQ(u"0 páginas · 0 produtos gravados · 0 ignorados\n" + std::u16string(1000, u'e') + u"\n" + hint,
+    EXPECT_EQ(u"0 páginas · 0 produtos gravados · 0 ignorados\n" + hint + u"\ndetalhe: " + std::u16string(1000, u'e'),
               outcome_status_text(hinted));
     const auto hinted_notice = end_notice(hinted);
     ASSERT_TRUE(hinted_notice);
     EXPECT_EQ(255u, hinted_notice->text.size());
-    EXPECT_TRUE(hinted_notice->text.ends_with(u"e…\n" + hint + tail)) << utf16_to_utf8(hinted_notice->text);
+    EXPECT_TRUE(hinted_notice->text.starts_with(hint + u"\ndetalhe: eee")) << utf16_to_utf8(hinted_notice->text);
+    EXPECT_TRUE(hinted_notice->text.ends_with(u"e…" + tail)) << utf16_to_utf8(hinted_notice->text);
 }
 
 // A long failure is cut after a whole word, and the log's name stays.

@@ -21,8 +21,8 @@ using namespace run_fixture;
 // run's page events are not kept, only counted as dispatches.
 class RecordingView : public ShellView {
 public:
-    void show_progress(const RunProgress&) override {}
-    void show_skipped(const SkippedProduct&) override {}
+    void show_progress(const RunProgress&) override { }
+    void show_skipped(const SkippedProduct&) override { }
     void show_outcome(const RunEnd& end) override
     {
         calls.push_back(end.imported ? "imported" : "failed");
@@ -100,11 +100,7 @@ TEST_F(ShellControllerTest, RunsEndCloseTheProgramAsTheyEnded)
          true},
         // A run whose result could not be written shows its box instead of a
         // notice; its outcome is told once, as it was decided.
-        {"result blocked",
-         page({{.codigo = 1}}, 0),
-         true,
-         false,
-         {"disarm", "imported", "box", "disarm", "leave 1"}},
+        {"result blocked", page({{.codigo = 1}}, 0), true, false, {"disarm", "imported", "box", "disarm", "leave 1"}},
         {"dispatch fails", page({{.codigo = 1}}, 0), false, true, {"disarm", "imported", "leave 0"}},
     };
     for (const auto& c : cases) {

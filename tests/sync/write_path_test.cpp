@@ -419,12 +419,10 @@ TEST_F(BatchRoute, WithoutABlockThatCompilesTheRunGoesByStatements)
 {
     service->script(page_path("500", 0), page({json_of({.codigo = 1}), json_of({.codigo = 2}), control(0)}));
     TestDatabase file;
-    const Trace trace = run(packed, file,
-                            {.page_size = "500",
-                             .imports = 1,
-                             .setup = {{u"alter table Mercadorias drop ape_cup"}},
-                             .character_set = {}},
-                            DatabaseMode::embedded);
+    const Trace trace = run(
+        packed, file,
+        {.page_size = "500", .imports = 1, .setup = {{u"alter table Mercadorias drop ape_cup"}}, .character_set = {}},
+        DatabaseMode::embedded);
     const auto packed_unavailable = trace.log.find("em lotes empacotados indispon");
     EXPECT_NE(std::string::npos, packed_unavailable) << trace.log;
     EXPECT_NE(std::string::npos, trace.log.find("em lotes indispon", packed_unavailable)) << trace.log;
