@@ -11,10 +11,11 @@
 #    process is gone within a second of it (its balloon clicked at once),
 #    the installation free: a second start made as the result appears
 #    imports;
-#  - a menu open as the run ends (the confirmation held meanwhile): the window's system menu (Alt+Space), its menu mode
-#    after one Escape, the keyboard's move loop (Alt+Space, M), and the
-#    tray menu on its own thread. The process ends within a second of the
-#    result file, which is whole.
+#  - a menu open as the run ends (the confirmation held meanwhile): the
+#    window's system menu (Alt+Space), its menu mode after one Escape, the
+#    keyboard's move loop (Alt+Space, M), and the tray menu on its own
+#    thread. The process ends within a second of the result file, which is
+#    whole.
 # The times measured are printed.
 set -euo pipefail
 
@@ -48,8 +49,7 @@ poll() {
     sleep 0.02
   done
 }
-alive() { kill -0 "$1" 2>/dev/null; }
-gone() { ! alive "$1"; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
 # Waits for a process, which has ended by now, for its exit code.
 exit_code_of() { local status=0; wait "$1" || status=$?; echo $status; }
 record_value() { sed -n "s/^$2 //p" "$1" 2>/dev/null || true; }
@@ -171,10 +171,11 @@ pointer_moved_from() {  # pointer_moved_from X: sets pointer_x
   [ "$now" != "$1" ] && pointer_x=$now
 }
 # The confirmation held meanwhile: the run ends when it is answered.
-start_service menus --products 3 --delay-path api/operacoes-frente/updateData/PRODUTO --delay-ms 6000
+start_service menus --products 3 --delay-path api/operacoes-frente/updateData/PRODUTO --delay-ms 8000
 request 3
 
-open_system_menu() {  # open_system_menu KEYS...: on the restored window
+# Restores the status window from the icon and opens its system menu.
+open_system_menu() {
   xdotool mousemove $icon_x $icon_y click --repeat 2 --delay 80 1
   poll 15000 is_visible "Leitura de balanca" || fail "a double click did not show the status window"
   xdotool windowfocus --sync "$(visible "Leitura de balanca")"
