@@ -13,7 +13,11 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <stop_token>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -81,14 +85,6 @@ LostExchange lost_exchange(DWORD code)
 [[noreturn]] void fail_with_last_error()
 {
     fail_with(GetLastError());
-}
-
-// A synchronous call cannot be cut off from another thread: Microsoft
-// warns against closing the handle under it, and Wine does not wake it.
-// The stop is heeded before the exchange and between its steps.
-void fail_when_stopped(const std::stop_token& stop)
-{
-    if (stop.stop_requested()) fail(std::u16string(stopped_exchange_text));
 }
 
 // A header line that would end early would let a value inject headers.
@@ -195,51 +191,193 @@ std::vector<std::pair<std::string, std::string>> answer_headers(HINTERNET reques
     return headers;
 }
 
-std::string read_body(HINTERNET request, std::size_t max_body_bytes, std::chrono::steady_clock::time_point deadline,
-                      const std::stop_token& stop)
+struct EventCloser {
+    void operator()(HANDLE event) const noexcept { CloseHandle(event); }
+};
+using Event = std::unique_ptr<void, EventCloser>;
+
+Event new_event()
+{
+    Event event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!event) fail(windows_error_text(GetLastError()));
+    return event;
+}
+
+// What an exchange's status callback tells the thread that waits for it.
+// WinHTTP writes into `chunk` and reads `body` while a step is under way,
+// and calls back until the request handle's closing, which may come after
+// the caller has left a cut exchange: the callback owns a share of it
+// until then.
+struct ExchangeState {
+    Event step_done = new_event();
+    std::mutex mutex;
+    DWORD error = 0;
+    DWORD count = 0;  // bytes available, or read
+    std::string body;
+    std::vector<char> chunk;
+
+    void finish(DWORD error_code, DWORD bytes)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            error = error_code;
+            count = bytes;
+        }
+        SetEvent(step_done.get());
+    }
+};
+using StateShare = std::shared_ptr<ExchangeState>;
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD length)
+{
+    auto* share = reinterpret_cast<StateShare*>(context);
+    if (!share) return;
+    ExchangeState& state = **share;
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: state.finish(0, 0); break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: state.finish(0, *static_cast<const DWORD*>(information)); break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: state.finish(0, length); break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        state.finish(static_cast<const WINHTTP_ASYNC_RESULT*>(information)->dwError, 0);
+        break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete share; break;
+    default: break;
+    }
+}
+
+constexpr DWORD notified = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
+
+// The stop is read between short waits rather than heard through a
+// std::stop_callback: with mingw-w64's GCC 12, a callback destroyed while
+// another thread's request_stop runs it can wait for ever.
+constexpr std::chrono::milliseconds stop_reading_interval{20};
+
+// One request on an asynchronous session: each step is started, then
+// waited for, the stop and the end of the whole exchange's time heeded
+// meanwhile. Either ends the exchange there, however far it got, and its
+// request handle is closed as it goes. Windows then cancels the step under
+// way and closes its connection; Wine 8 lets a step already on the network
+// run to its own timeout on a thread of its own, calling back into the
+// state it shares, and nothing waits for it.
+class AsyncExchange {
+public:
+    AsyncExchange(HINTERNET connection, const std::u16string& method, const std::u16string& path, bool secure,
+                  const HttpRequest& request)
+        : state_(std::make_shared<ExchangeState>()),
+          stop_(request.stop),
+          deadline_(std::chrono::steady_clock::now() + request.total_limit)
+    {
+        // The path is sent as built: its segments are already percent-encoded.
+        request_.reset(WinHttpOpenRequest(
+            connection, wide(method), wide(path), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+            (secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
+        if (!request_) fail_with_last_error();
+        auto share = std::make_unique<StateShare>(state_);
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(share.get());
+        if (!WinHttpSetOption(request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context))
+            fail_with_last_error();
+        if (WinHttpSetStatusCallback(request_.get(), on_status, notified, 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+            fail_with_last_error();
+        share.release();  // the callback's, until the handle closes
+    }
+    AsyncExchange(const AsyncExchange&) = delete;
+    AsyncExchange& operator=(const AsyncExchange&) = delete;
+
+    HINTERNET handle() const { return request_.get(); }
+
+    void send(std::string_view body)
+    {
+        state_->body.assign(body);
+        const DWORD size = static_cast<DWORD>(state_->body.size());
+        void* optional = size ? state_->body.data() : WINHTTP_NO_REQUEST_DATA;
+        await(WinHttpSendRequest(handle(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, optional, size, size, 0));
+    }
+
+    void receive_headers() { await(WinHttpReceiveResponse(handle(), nullptr)); }
+
+    // The bytes that have arrived, waiting for some; none at the end.
+    DWORD data_available() { return await(WinHttpQueryDataAvailable(handle(), nullptr)); }
+
+    // Bytes known to be there, appended to `body`.
+    void read_into(std::string& body, DWORD available)
+    {
+        state_->chunk.resize(available);
+        const DWORD read = await(WinHttpReadData(handle(), state_->chunk.data(), available, nullptr));
+        body.append(state_->chunk.data(), read);
+    }
+
+private:
+    // The step started by `started`, once it has completed: its byte count.
+    DWORD await(BOOL started)
+    {
+        if (!started) fail_with_last_error();
+        for (;;) {
+            if (stop_.stop_requested()) fail(std::u16string(stopped_exchange_text));
+            const auto left = deadline_ - std::chrono::steady_clock::now();
+            if (left <= left.zero()) fail(u"the whole exchange took too long");
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                std::min<std::chrono::nanoseconds>(left, stop_reading_interval));
+            switch (WaitForSingleObject(state_->step_done.get(), static_cast<DWORD>(wait.count()))) {
+            case WAIT_OBJECT_0: {
+                const std::lock_guard lock(state_->mutex);
+                if (state_->error != 0) fail_with(state_->error);
+                return state_->count;
+            }
+            case WAIT_TIMEOUT: break;
+            default: fail_with_last_error();
+            }
+        }
+    }
+
+    StateShare state_;
+    std::stop_token stop_;
+    std::chrono::steady_clock::time_point deadline_;
+    Internet request_;
+};
+
+std::string read_body(AsyncExchange& exchange, std::size_t max_body_bytes)
 {
     std::string body;
     DWORD announced = 0;
     DWORD size = sizeof announced;
-    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+    if (WinHttpQueryHeaders(exchange.handle(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                             WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX)) {
         if (announced > max_body_bytes) fail(body_too_large_text(max_body_bytes));
         body.reserve(announced);
     }
     for (;;) {
-        if (std::chrono::steady_clock::now() > deadline) fail(u"the whole exchange took too long");
-        fail_when_stopped(stop);
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request, &available)) fail_with_last_error();
+        const DWORD available = exchange.data_available();
         if (available == 0) return body;
         if (available > max_body_bytes - body.size()) fail(body_too_large_text(max_body_bytes));
-        const std::size_t start = body.size();
-        body.resize(start + available);
-        DWORD read = 0;
-        if (!WinHttpReadData(request, body.data() + start, available, &read)) fail_with_last_error();
-        body.resize(start + read);
+        exchange.read_into(body, available);
     }
 }
 
 }  // namespace
 
 // One WinHTTP session: it keeps the connections to each host alive and
-// shares them between the transports made with this cache.
+// shares them between the transports made with this cache. It is
+// asynchronous, so that an exchange can be cut off while it waits.
 struct HttpConnectionCache::Share {
     Internet session;
     bool proxy_per_request = false;
+    // Finds the user's proxy for each request: its lookup is synchronous.
+    Internet proxy_session;
 };
 
 HttpConnectionCache::HttpConnectionCache() : share_(std::make_unique<Share>())
 {
-    share_->session.reset(WinHttpOpen(L"importador", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0));
+    const auto open = [](DWORD access, DWORD flags) {
+        return Internet(WinHttpOpen(L"importador", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, flags));
+    };
+    share_->session = open(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_FLAG_ASYNC);
     if (!share_->session) {
         share_->proxy_per_request = true;
-        share_->session.reset(WinHttpOpen(L"importador", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                          WINHTTP_NO_PROXY_BYPASS, 0));
+        share_->session = open(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_FLAG_ASYNC);
+        if (share_->session) share_->proxy_session = open(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, 0);
     }
-    if (!share_->session) fail_with_last_error();
+    if (!share_->session || (share_->proxy_per_request && !share_->proxy_session)) fail_with_last_error();
 }
 
 HttpConnectionCache::~HttpConnectionCache() = default;
@@ -259,7 +397,7 @@ HttpTransport& HttpTransport::operator=(HttpTransport&& other) noexcept = defaul
 
 HttpResult HttpTransport::perform(const HttpRequest& request)
 {
-    fail_when_stopped(request.stop);
+    if (request.stop.stop_requested()) fail(std::u16string(stopped_exchange_text));
     const std::u16string headers = header_lines(request);
     const std::u16string url = utf8_to_utf16(request.url);
     const UrlParts parts = crack(url);
@@ -267,36 +405,27 @@ HttpResult HttpTransport::perform(const HttpRequest& request)
 
     const Internet connection(WinHttpConnect(session, wide(parts.host), parts.port, 0));
     if (!connection) fail_with_last_error();
-    const std::u16string method = utf8_to_utf16(request.method);
-    // The path is sent as built: its segments are already percent-encoded.
-    const Internet exchange(WinHttpOpenRequest(connection.get(), wide(method), wide(parts.path_and_query), nullptr,
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               (parts.secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
-                                                   WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
-    if (!exchange) fail_with_last_error();
+    AsyncExchange exchange(connection.get(), utf8_to_utf16(request.method), parts.path_and_query, parts.secure,
+                           request);
 
-    const auto deadline = std::chrono::steady_clock::now() + request.total_limit;
     const int timeout = static_cast<int>(std::min<long long>(request.timeout.count(), INT_MAX));
-    if (!WinHttpSetTimeouts(exchange.get(), timeout, timeout, timeout, timeout)) fail_with_last_error();
+    if (!WinHttpSetTimeouts(exchange.handle(), timeout, timeout, timeout, timeout)) fail_with_last_error();
     // Waiting for the answer's headers has a limit of its own (90 s unless
     // set), apart from the receive timeout above.
-    set_option(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(timeout));
-    set_option(exchange.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, 10);
-    if (cache_->share_->proxy_per_request) apply_user_proxy(session, exchange.get(), url);
-    if (!headers.empty() && !WinHttpAddRequestHeaders(exchange.get(), wide(headers), static_cast<DWORD>(headers.size()),
-                                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    set_option(exchange.handle(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(timeout));
+    set_option(exchange.handle(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, 10);
+    if (cache_->share_->proxy_per_request)
+        apply_user_proxy(cache_->share_->proxy_session.get(), exchange.handle(), url);
+    if (!headers.empty() &&
+        !WinHttpAddRequestHeaders(exchange.handle(), wide(headers), static_cast<DWORD>(headers.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
         fail_with_last_error();
 
-    const DWORD body_size = static_cast<DWORD>(request.body.size());
-    void* body = body_size ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
-        fail_with_last_error();
-    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) fail_with_last_error();
-    fail_when_stopped(request.stop);
-
+    exchange.send(request.body);
+    exchange.receive_headers();
     HttpResult result;
-    result.status = static_cast<long>(status_code(exchange.get()));
-    result.headers = answer_headers(exchange.get());
-    result.body = read_body(exchange.get(), request.max_body_bytes, deadline, request.stop);
+    result.status = static_cast<long>(status_code(exchange.handle()));
+    result.headers = answer_headers(exchange.handle());
+    result.body = read_body(exchange, request.max_body_bytes);
     return result;
 }

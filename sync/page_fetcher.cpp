@@ -60,6 +60,12 @@ void PageFetcher::stop() noexcept
     stopped_ = true;
     if (worker_.joinable()) {
         worker_.request_stop();
+        {
+            // Taken once, so that a worker between reading the stop and
+            // waiting hears the notice.
+            const std::lock_guard lock(mutex_);
+        }
+        changed_.notify_all();
         worker_.join();
         client_->stop_requests_on({});
         drop();
@@ -106,7 +112,10 @@ void PageFetcher::work(const std::stop_token& stop)
     client_->stop_requests_on(stop);
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, stop, [this] { return ahead_state_ == Ahead::asked; });
+        // The stop is read by the predicate, not heard through the wait's
+        // own stop callback: with mingw-w64's GCC 12, a callback destroyed
+        // while request_stop runs it can wait for ever.
+        changed_.wait(lock, [&] { return ahead_state_ == Ahead::asked || stop.stop_requested(); });
         if (stop.stop_requested()) return;
         ahead_state_ = Ahead::fetching;
         const std::u16string selection = ahead_selection_;

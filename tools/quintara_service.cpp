@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -110,6 +111,8 @@ struct QuintaraService::State {
     int port = 0;
 
     mutable std::mutex mutex;
+    std::condition_variable stopping_changed;
+    bool stopping = false;  // held answers go at once
     std::map<std::string, std::deque<Script>> scripts;
     std::vector<std::pair<std::string, std::chrono::milliseconds>> delays;
     std::vector<ReceivedRequest> received;
@@ -186,12 +189,20 @@ struct QuintaraService::State {
         if (options.request_recorded) options.request_recorded();
         if (hook) hook(recorded);
         std::optional<ScriptedAnswer> scripted = take_script(path);
-        std::this_thread::sleep_for(scripted ? scripted->delay : delay_for(path));
+        hold(scripted ? scripted->delay : delay_for(path));
         if (scripted) {
             answer(response, *scripted);
             return;
         }
         serve(request, path, response);
+    }
+
+    // A service that stops answers what it holds, so that it never
+    // outlives its stop by the longest delay.
+    void hold(std::chrono::milliseconds wait)
+    {
+        std::unique_lock lock(mutex);
+        stopping_changed.wait_for(lock, wait, [this] { return stopping; });
     }
 
     static void answer(httplib::Response& response, const ScriptedAnswer& scripted)
@@ -288,6 +299,11 @@ QuintaraService::~QuintaraService()
 
 void QuintaraService::stop()
 {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->stopping_changed.notify_all();
     if (state_->server) state_->server->stop();
     if (state_->thread.joinable()) state_->thread.join();
 }

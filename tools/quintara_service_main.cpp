@@ -2,7 +2,12 @@
 //
 //   quintara-service [--products N] [--departments D] [--bad K] [--seed S]
 //                    [--token T] [--port P] [--cert-dir DIR] [--record FILE]
-//                    [--delay-path PATH --delay-ms MS] [--stop-on-stdin-eof]
+//                    [--delay-path PATH --delay-ms MS] [--script PATH FILE]
+//                    [--stop-on-stdin-eof]
+//
+// --script answers PATH (no leading "/", no query) with the bytes of FILE as
+// a JSON body with status 200, instead of whatever it would answer; given
+// again, it scripts another path.
 //
 // Prints "READY https://127.0.0.1:PORT/ CA=/path/ca.pem" once it listens and
 // serves until SIGTERM or SIGINT (or the end of stdin when asked). The record
@@ -20,10 +25,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <pthread.h>
 #include <signal.h>
@@ -36,6 +44,7 @@ struct Arguments {
     std::filesystem::path record_file;
     std::string delay_path;
     long delay_ms = 0;
+    std::vector<std::pair<std::string, std::filesystem::path>> scripts;  // path, body file
     bool stop_on_stdin_eof = false;
 };
 
@@ -56,6 +65,12 @@ Arguments parse_arguments(int argc, char** argv)
         const std::string name = argv[i];
         if (name == "--stop-on-stdin-eof") {
             a.stop_on_stdin_eof = true;
+            continue;
+        }
+        if (name == "--script") {
+            if (i + 2 >= argc) throw std::invalid_argument("--script needs a path and a file");
+            a.scripts.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
             continue;
         }
         if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
@@ -84,6 +99,13 @@ Arguments parse_arguments(int argc, char** argv)
             throw std::invalid_argument("unknown option " + name);
     }
     return a;
+}
+
+std::string file_bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::invalid_argument("cannot read " + file.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 long long epoch_ms(std::chrono::system_clock::time_point t)
@@ -133,6 +155,7 @@ int main(int argc, char** argv)
         running = &service;
         if (!arguments.delay_path.empty())
             service.delay(arguments.delay_path, std::chrono::milliseconds(arguments.delay_ms));
+        for (const auto& [path, body_file] : arguments.scripts) service.script(path, {200, file_bytes(body_file)});
 
         std::cout << "READY " << service.base_url() << " CA=" << service.ca_file().string() << std::endl;
 

@@ -45,12 +45,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
         show_start_failure);
     if (!program) return 1;
 
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    const int exit_code = form->message_loop();
     // Before the controller and the database go.
     form->wait_for_the_run();
-    return static_cast<int>(message.wParam);
+    return exit_code;
 }

@@ -97,7 +97,7 @@ TfrmPrincipal::~TfrmPrincipal()
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
     }
-    if (PopupMenu1) DestroyMenu(PopupMenu1);
+    if (PopupMenu1 && !tray_menu_->open) DestroyMenu(PopupMenu1);  // else a menu left open still holds it
     if (font_) DeleteObject(font_);
     if (settings_picture_) DestroyIcon(settings_picture_);
     if (small_icon_ && small_icon_ != icon_) DestroyIcon(small_icon_);
@@ -408,43 +408,53 @@ LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
 // window's command.
 void TfrmPrincipal::open_tray_menu()
 {
-    if (menu_open_) return;
+    if (tray_menu_->open) return;
     if (menu_thread_.joinable()) menu_thread_.join();
     POINT cursor{};
     GetCursorPos(&cursor);
     // The click gave this thread the right to bring a window forward; the
     // menu's needs it, or a click elsewhere would not close the menu.
     AllowSetForegroundWindow(ASFW_ANY);
-    menu_open_ = true;
-    menu_thread_ = std::thread([this, cursor] { track_tray_menu(cursor); });
+    tray_menu_->open = true;
+    menu_thread_ = std::thread(&TfrmPrincipal::track_tray_menu, tray_menu_, PopupMenu1, window_, cursor);
 }
 
-// On the menu's thread.
-void TfrmPrincipal::track_tray_menu(POINT at)
+// On the menu's thread, which touches nothing of the form but `menu`.
+void TfrmPrincipal::track_tray_menu(std::shared_ptr<TrayMenu> menu, HMENU items, HWND window, POINT at)
 {
     const HWND owner = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                        GetModuleHandleW(nullptr), nullptr);
-    menu_owner_ = owner;
+    menu->owner = owner;
     SetForegroundWindow(owner);
     const auto chosen = static_cast<UINT>(
-        TrackPopupMenu(PopupMenu1, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, owner, nullptr));
+        TrackPopupMenu(items, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, owner, nullptr));
     PostMessageW(owner, WM_NULL, 0, 0);
-    menu_owner_ = nullptr;
+    menu->owner = nullptr;
     DestroyWindow(owner);
-    if (chosen != 0) PostMessageW(window_, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
-    menu_open_ = false;
+    if (chosen != 0) PostMessageW(window, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+    menu->open = false;
+}
+
+// Closes an open tray menu; its thread then ends by itself.
+void TfrmPrincipal::cancel_tray_menu() const
+{
+    if (const HWND owner = tray_menu_->owner) PostMessageW(owner, WM_CANCELMODE, 0, 0);
 }
 
 // A menu still open when the program ends is closed, so that its thread
-// ends with the form.
+// ends with the form; one that will not close is left to the process's end.
 void TfrmPrincipal::close_tray_menu()
 {
     if (!menu_thread_.joinable()) return;
-    while (menu_open_) {
-        if (const HWND owner = menu_owner_) SendMessageW(owner, WM_CANCELMODE, 0, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (tray_menu_->open && std::chrono::steady_clock::now() < give_up) {
+        cancel_tray_menu();
         Sleep(10);
     }
-    menu_thread_.join();
+    if (tray_menu_->open)
+        menu_thread_.detach();
+    else
+        menu_thread_.join();
 }
 
 void TfrmPrincipal::restauraClick()
@@ -648,7 +658,33 @@ void TfrmPrincipal::leave_message_loop(int exit_code)
     if (GetCurrentThreadId() != window_thread_ || run_going_)
         exit_after_run_ = exit_code;
     else
-        PostQuitMessage(exit_code);
+        leave(exit_code);
+}
+
+// On the window's thread, wherever it is: a loop the system runs there (a
+// menu, moving or sizing the window) would keep it, and a quit message
+// with it (a menu's loop dispatches it to nobody), until the user ended
+// that loop. The main loop reads the flag after each message instead, and
+// every such loop is ended: the menus, a move or size (WM_CANCELMODE
+// releases its capture on Windows; under Wine only a quit ends it).
+void TfrmPrincipal::leave(int exit_code)
+{
+    exit_code_ = exit_code;
+    leaving_ = true;
+    cancel_tray_menu();
+    EndMenu();
+    SendMessageW(window_, WM_CANCELMODE, 0, 0);
+    PostQuitMessage(exit_code);
+}
+
+int TfrmPrincipal::message_loop()
+{
+    MSG message{};
+    while (!leaving_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return leaving_ ? exit_code_ : static_cast<int>(message.wParam);
 }
 
 void TfrmPrincipal::open_with_desktop(const std::u16string& path)
@@ -679,7 +715,7 @@ void TfrmPrincipal::run_ended()
     run_thread_.join();
     run_going_ = false;
     serve_queued_input();
-    if (const int exit_code = exit_after_run_.exchange(no_exit); exit_code != no_exit) PostQuitMessage(exit_code);
+    if (const int exit_code = exit_after_run_.exchange(no_exit); exit_code != no_exit) leave(exit_code);
 }
 
 // The run may be drawing through this thread meanwhile: its calls, and the

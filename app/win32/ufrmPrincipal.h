@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ public:
     HMENU PopupMenu1 = nullptr;
     NOTIFYICONDATAW trayIconData{};
 
+    // Serves the window's messages until the controller asks to leave;
+    // returns the exit code it gave.
+    int message_loop();
     // Returns once no run is going; the program ends only after its run.
     void wait_for_the_run();
 
@@ -84,8 +88,9 @@ private:
     void remove_tray_icon();
     void end_notice_gone();
     void open_tray_menu();
-    void track_tray_menu(POINT at);
+    void cancel_tray_menu() const;
     void close_tray_menu();
+    void leave(int exit_code);
     void show_run_text(const std::u16string& text);
     void paint_now();
     void grow_for_skip_list();
@@ -125,9 +130,15 @@ private:
     HWND skip_tip_ = nullptr;
     std::wstring skip_tip_text_;  // the tip reads it while it shows
     LRESULT tipped_skip_ = -1;
-    std::thread menu_thread_;  // the tray menu's, while it is open
-    std::atomic<bool> menu_open_ = false;
-    std::atomic<HWND> menu_owner_ = nullptr;
+    // The tray menu's thread, while it is open. It shares only this with
+    // the form, which a menu that never closes may outlive.
+    struct TrayMenu {
+        std::atomic<bool> open = false;
+        std::atomic<HWND> owner = nullptr;  // the menu's window, while it tracks
+    };
+    std::shared_ptr<TrayMenu> tray_menu_ = std::make_shared<TrayMenu>();
+    std::thread menu_thread_;
+    static void track_tray_menu(std::shared_ptr<TrayMenu> menu, HMENU items, HWND window, POINT at);
     DWORD window_thread_ = 0;
     std::thread run_thread_;
     bool run_going_ = false;  // from the tick that starts it to its end, on the window's thread
@@ -135,4 +146,6 @@ private:
     std::vector<std::function<void()>> queued_input_;  // for the run's next dispatch
     static constexpr int no_exit = -1;
     std::atomic<int> exit_after_run_ = no_exit;  // a quit asked for while the run goes
+    bool leaving_ = false;  // the loop is left once control comes back to it
+    int exit_code_ = 0;
 };

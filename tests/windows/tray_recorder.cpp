@@ -1,5 +1,6 @@
 // tray_recorder RECORD [--open-window] [--menu-when-listed N] [--installation DIR]
 //               [--balloon-ms N | --click-balloon] [--restart-taskbar]
+//               [--hold-tip TEXT]
 //
 // A notification area of its own for the tests under Wine: Wine's
 // Shell_NotifyIconW sends each icon message synchronously, as WM_COPYDATA,
@@ -27,6 +28,10 @@
 //   --restart-taskbar     once the icon is added, tells its window that the
 //                         taskbar has started again ("taskbar created"), as
 //                         Windows does after Explorer restarts
+//   --hold-tip TEXT       answers the first message whose tip holds TEXT
+//                         only once RECORD.release exists ("tip held" is
+//                         recorded first), a minute at most: the run
+//                         stands still in that step meanwhile
 #include <windows.h>
 
 #include <algorithm>
@@ -69,6 +74,7 @@ struct Options {
     long balloon_ms = -1;
     bool click_balloon = false;
     bool restart_taskbar = false;
+    std::wstring hold_tip;
 };
 
 Options options;
@@ -319,6 +325,14 @@ BOOL record_icon_message(DWORD message, const COPYDATASTRUCT& data)
         write_line(line);
     }
 
+    if (!options.hold_tip.empty() && (icon.uFlags & NIF_TIP) &&
+        bounded(icon.szTip, 128).find(options.hold_tip) != std::wstring::npos) {
+        options.hold_tip.clear();  // once
+        write_line("tip held");
+        for (int waited_ms = 0; waited_ms < 60000 && !file_exists(options.record + L".release"); waited_ms += 20)
+            Sleep(20);
+    }
+
     if (message == NIM_MODIFY && (icon.uFlags & NIF_INFO)) {
         balloon_owner = sender;
         balloon_icon = icon.uID;
@@ -369,7 +383,7 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: tray_recorder RECORD [--open-window] [--menu-when-listed N] [--installation DIR] "
-                             "[--balloon-ms N | --click-balloon] [--restart-taskbar]\n");
+                             "[--balloon-ms N | --click-balloon] [--restart-taskbar] [--hold-tip TEXT]\n");
         return 2;
     }
     options.record = argv[1];
@@ -387,6 +401,8 @@ int wmain(int argc, wchar_t** argv)
             options.click_balloon = true;
         else if (name == L"--restart-taskbar")
             options.restart_taskbar = true;
+        else if (name == L"--hold-tip" && i + 1 < argc)
+            options.hold_tip = argv[++i];
         else {
             std::fprintf(stderr, "tray_recorder: unknown option\n");
             return 2;
