@@ -2,8 +2,7 @@
 
 #include <array>
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -58,13 +57,19 @@ std::optional<milliseconds> retry_after_of(std::string_view value, std::chrono::
     return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(*date - now));
 }
 
+// The stop is read, not heard through a stop callback: with mingw-w64's
+// GCC 12 a callback destroyed while request_stop runs it can wait for ever.
+// A slice of 20 ms is far below a wait's own length.
 bool pause_unless_stopped(milliseconds wait, const std::stop_token& stop)
 {
-    std::mutex mutex;
-    std::condition_variable_any stopped;
-    std::unique_lock lock(mutex);
-    stopped.wait_for(lock, stop, wait, [] { return false; });
-    return !stop.stop_requested();
+    constexpr milliseconds slice{20};
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (!stop.stop_requested()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(slice, until - now));
+    }
+    return false;
 }
 
 ExchangeTries::ExchangeTries(ServiceCall call, milliseconds time_limit, const RetryServices& services,

@@ -73,6 +73,9 @@ LostExchange lost_exchange(DWORD code)
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return LostExchange::cut;
     case ERROR_WINHTTP_TIMEOUT:
     case socket_timed_out: return LostExchange::timed_out;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return LostExchange::name_not_found;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return LostExchange::certificate_refused;
     default: return LostExchange::final;
     }
 }
