@@ -155,7 +155,7 @@ TEST(ClientLibrary, LoadFailuresNameTheLibraryOrTheEntryPoint)
               u"Please install InterBase to use this functionality",
               failure_message([] { ClientLibrary::load("nothere.dll"); }));
     EXPECT_EQ(u"A biblioteca cliente do banco de dados (gds32.dll ou fbclient.dll) não foi encontrada ao lado do "
-              u"programa nem no caminho do sistema",
+              u"programa nem no caminho do sistema: instale o cliente do Firebird",
               failure_hint(failure_message([] { ClientLibrary::load(); })));
     const auto missing_entry = failure_message([] { ClientLibrary::load("kernel32.dll"); });
     EXPECT_EQ(0u, missing_entry.find(u"System Error.  Code: 127.\r\n")) << utf8(missing_entry);

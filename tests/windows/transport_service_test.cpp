@@ -200,7 +200,7 @@ TEST_F(ServiceTransportTest, LimitsEndTheExchangeAtEveryStep)
          milliseconds(1000),
          std::chrono::minutes(10),
          handshake_refused,
-         LostExchange::final},
+         LostExchange::certificate_refused},
         {{"the answer's headers", std::nullopt, true},
          milliseconds(1000),
          std::chrono::minutes(10),
@@ -260,7 +260,7 @@ TEST_F(ServiceTransportTest, FailuresSayHowTheExchangeWasLost)
         // not match here included.
         {"https://127.0.0.1" + service_port + "api/getStatus",
          u"REST request failed: The server's certificate or TLS session was refused (WinHTTP error 12157)",
-         LostExchange::final},
+         LostExchange::certificate_refused},
     };
     for (const auto& c : cases) {
         auto lost = request("", bearer);

@@ -365,7 +365,7 @@ echo "   $((3 * pages)) steps up to '$(committed_text $pages $products 0)'; no b
 report_exit_time clean
 clean_interval_ms=$interval_ms
 
-echo "== A refused token: an error balloon with the outcome, clicked at once"
+echo "== A refused token: an error balloon saying so, the outcome after it, clicked at once"
 start_recorder --click-balloon
 start_run "$clean_url" "not-$token"
 end_run
@@ -380,9 +380,11 @@ tail_text="\\nDetalhes em ConfigImporta.log"
 [ "$(field "$notice" info_flags)" = 3 ] || fail "the balloon is no error: info_flags $(field "$notice" info_flags)"
 [ "$(field "$notice" info_title)" = "A importação não foi concluída" ] || fail "balloon title: $(field "$notice" info_title)"
 [ "${info%"$tail_text"}" != "$info" ] || fail "balloon text: $info"
+# What failed in Portuguese first, then the result file's text after "detalhe:".
 escaped_outcome=$(printf '%s' "$outcome" | sed -z 's/\\/\\\\/g; s/\r/\\r/g; s/\n/\\n/g')
-[ "${info%"$tail_text"}" = "${escaped_outcome:0:${#info}-${#tail_text}}" ] \
-  || fail "the balloon does not begin with the outcome: '$info' / '$escaped_outcome'"
+told="O serviço recusou o token (HTTP 401): confira o token no pedido de importação\\ndetalhe: $escaped_outcome"
+[ "${info%"$tail_text"}" = "${told:0:${#info}-${#tail_text}}" ] \
+  || fail "the balloon does not say the token was refused, then the outcome: '$info' / '$told'"
 echo "   balloon (NIIF_ERROR): $(field "$notice" info_title) / ${info:0:70}…"
 check_icon_removed
 [ "$(icon_lines | tail -2 | head -1)" = "$notice" ] || fail "a message came between the balloon and NIM_DELETE"
