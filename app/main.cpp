@@ -67,7 +67,7 @@ std::u16string named_desktop()
 void show_start_failure(const std::exception& failure)
 {
     show_error_box(QString::fromUtf16(start_failure_caption),
-                   QString::fromStdU16String(failure_with_hint(message_of(failure))));
+                   QString::fromStdU16String(failure_with_hint(message_of(failure))), BoxModality::tray_answers);
 }
 
 }  // namespace

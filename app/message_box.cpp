@@ -3,6 +3,7 @@
 #include "util/shell_texts.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -34,7 +35,7 @@ bool running_headless()
     return QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
-void show_error_box(const QString& caption, const QString& message)
+void show_error_box(const QString& caption, const QString& message, BoxModality modality)
 {
     if (running_headless()) {
         std::fprintf(stderr, "%s: %s\n", caption.toUtf8().constData(), message.toUtf8().constData());
@@ -50,11 +51,21 @@ void show_error_box(const QString& caption, const QString& message)
     countdown.setInterval(250);
     QObject::connect(&countdown, &QTimer::timeout, &box, [&] {
         const int left = seconds_until(deadline);
-        if (left == 0) box.button(QMessageBox::Ok)->click();
-        else box.setText(countdown_text(message, left));
+        if (left == 0)
+            box.button(QMessageBox::Ok)->click();
+        else
+            box.setText(countdown_text(message, left));
     });
     countdown.start();
-    box.exec();
+    if (modality == BoxModality::modal) {
+        box.exec();
+        return;
+    }
+    box.setWindowModality(Qt::NonModal);
+    QEventLoop until_closed;
+    QObject::connect(&box, &QMessageBox::finished, &until_closed, &QEventLoop::quit);
+    box.show();
+    until_closed.exec();
 }
 
 QString error_box_text(const QString& message)

@@ -160,6 +160,7 @@ void TfrmPrincipal::open_tray_menu()
 
 void TfrmPrincipal::restauraClick()
 {
+    if (start_failed_) return;  // nothing to show over the box
     // Centred on the first show only; after that the window stays where the
     // user put it.
     if (!testAttribute(Qt::WA_Moved)) {
@@ -322,7 +323,18 @@ void TfrmPrincipal::timerImportTimer()
     if (controller_) controller_->timer_ticked();
 }
 
+// A start that failed has nothing to finish: its box's loop and the
+// program's end at once.
 void TfrmPrincipal::sairClick()
 {
+    if (start_failed_) return QCoreApplication::exit(1);
     if (controller_) controller_->quit_chosen();
+}
+
+void TfrmPrincipal::show_start_failed()
+{
+    start_failed_ = true;
+    timerImport.stop();
+    restaura->setEnabled(false);
+    trayIconData->setToolTip(QString::fromStdU16String(start_failed_tip_text(application_title().toStdU16String())));
 }

@@ -59,6 +59,7 @@ public:
     bool raise_end_notice(const EndNotice& notice) override;
     void leave_message_loop(int exit_code) override;
     void open_with_desktop(const std::u16string& path) override;
+    void show_start_failed() override;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -77,6 +78,7 @@ private:
     void end_notice_gone();
 
     long long skipped_total_ = 0;
+    bool start_failed_ = false;
     // Runs while the tray's own balloon shows the end notice.
     QTimer end_notice_hold_;
 };

@@ -54,6 +54,11 @@ bool names_missing_client_library(std::u16string_view failure)
     return failure.find(ClientLibrary::not_found_ending) != std::u16string_view::npos;
 }
 
+bool names_broken_client_library(std::u16string_view failure)
+{
+    return failure.starts_with(ClientLibrary::missing_entry_opening);
+}
+
 }  // namespace
 
 std::u16string failure_line(const FailureCause& cause)
@@ -104,6 +109,9 @@ std::u16string failure_line(const FailureCause& cause)
     case Kind::client_library_missing:
         return u"A biblioteca cliente do banco de dados (" + ClientLibrary::file_names_text() +
                u") não foi encontrada ao lado do programa nem no caminho do sistema: instale o cliente do Firebird";
+    case Kind::client_library_broken:
+        return u"A biblioteca cliente do banco de dados (" + ClientLibrary::file_names_text() +
+               u") encontrada está incompleta ou é de outro produto: reinstale o cliente do Firebird";
     case Kind::request_keys_missing:
         return u"O pedido de importação não traz " + cause.subject + u": confira ConfigImporta.ini";
     case Kind::no_request_file:
@@ -138,12 +146,14 @@ FailureCause cause_of_failure(const std::exception& failure)
         return FailureCause(unwritten->disk_full() ? Kind::disk_full : Kind::file_not_written, 0, unwritten->file());
     if (const auto* refused = dynamic_cast<const DatabaseError*>(&failure)) return cause_of_database(*refused);
     if (names_missing_client_library(message_of(failure))) return FailureCause(Kind::client_library_missing);
+    if (names_broken_client_library(message_of(failure))) return FailureCause(Kind::client_library_broken);
     return FailureCause(Kind::database_failure);
 }
 
 std::optional<std::u16string> failure_hint(std::u16string_view failure)
 {
     if (names_missing_client_library(failure)) return failure_line(FailureCause(Kind::client_library_missing));
+    if (names_broken_client_library(failure)) return failure_line(FailureCause(Kind::client_library_broken));
     if (const auto file = unwritten_file(failure)) return cannot_write_hint(*file);
     return std::nullopt;
 }

@@ -32,6 +32,7 @@ struct FailureCause {
         database_server_unreachable,
         database_failure,
         client_library_missing,
+        client_library_broken,  // without an entry point it needs
         request_keys_missing,  // the keys `subject`
         no_request_file,
         file_not_written,  // the file `subject`

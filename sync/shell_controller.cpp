@@ -106,6 +106,7 @@ std::optional<ShellProgram> start_shell(const std::function<std::unique_ptr<Shel
         program.dtmApi = std::make_unique<TdtmApi>();
     } catch (const std::exception& failure) {
         answer_start_failure(directory(), message_of(failure));
+        if (program.form) program.form->show_start_failed();
         show_start_failure(failure);
         return std::nullopt;
     }

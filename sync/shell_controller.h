@@ -38,6 +38,10 @@ public:
     // Hands a file or folder to the desktop's own program for it, without
     // waiting for that program.
     virtual void open_with_desktop(const std::u16string& path) = 0;
+    // The start failed and its box is about to show: the shell looks so,
+    // its tip saying it, no window shown over the box, and a quit ending
+    // the process at once with code 1.
+    virtual void show_start_failed() = 0;
 
     // Where the shell's input goes; none before a controller drives it.
     void drive_by(ShellController& controller) { controller_ = &controller; }

@@ -50,3 +50,8 @@ std::u16string desktop_unreachable_text(std::u16string_view named_desktop)
 {
     return u"A área de trabalho (" + std::u16string(named_desktop) + u") não pôde ser aberta: importação sem janela";
 }
+
+std::u16string start_failed_tip_text(std::u16string_view title)
+{
+    return tray_tip_text(std::u16string(title) + u"\nO importador não pôde iniciar: veja a mensagem de erro");
+}

@@ -28,6 +28,10 @@ std::u16string application_title_from_file_name(std::u16string_view file_name, c
 // written as two UTF-16 units.
 std::u16string tray_tip_text(std::u16string_view title);
 
+// The icon tip while a failed start shows its box: the title, and that the
+// importer could not start.
+std::u16string start_failed_tip_text(std::u16string_view title);
+
 // The box text of a failure that escaped the run: a full stop is appended
 // unless the message already ends in one or in a character below it.
 std::u16string error_box_text(std::u16string_view message);

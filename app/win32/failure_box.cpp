@@ -17,8 +17,8 @@ const wchar_t* wide(const std::u16string& text)
 std::u16string window_text(HWND window)
 {
     std::u16string text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, u'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()),
-                                                         static_cast<int>(text.size()))));
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -83,8 +83,8 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
 // registry key of the desktop's display device.
 bool wine_null_display()
 {
-    const auto atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(
-        GetPropW(GetDesktopWindow(), L"__wine_display_device_guid")));
+    const auto atom =
+        static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(GetPropW(GetDesktopWindow(), L"__wine_display_device_guid")));
     wchar_t guid[64] = {};
     if (!atom || !GlobalGetAtomNameW(atom, guid, 64)) return false;
     const std::wstring key = L"System\\CurrentControlSet\\Control\\Video\\{" + std::wstring(guid) + L"}\\0000";

@@ -19,7 +19,7 @@ void show_start_failure(const std::exception& failure)
     const std::u16string message = message_of(failure);
     const HANDLE error_output = GetStdHandle(STD_ERROR_HANDLE);
     if (error_output && error_output != INVALID_HANDLE_VALUE) {
-        const std::u16string line = start_failure_caption + (u": " + message + u"\n");
+        const std::u16string line = start_failure_caption + (u": " + failure_with_hint(message) + u"\n");
         const int size = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(line.data()),
                                              static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
         std::string bytes(static_cast<std::size_t>(size), '\0');

@@ -459,6 +459,7 @@ void TfrmPrincipal::close_tray_menu()
 
 void TfrmPrincipal::restauraClick()
 {
+    if (start_failed_) return;  // nothing to show over the box
     // Centred on the first show only; after that the window stays where the
     // user put it.
     if (!shown_before_) {
@@ -767,7 +768,22 @@ void TfrmPrincipal::serve_queued_input()
     for (const auto& served : input) served();
 }
 
+// A start that failed has nothing to finish: the process ends at once,
+// its box with it, and its icon first.
 void TfrmPrincipal::sairClick()
 {
+    if (start_failed_) {
+        remove_tray_icon();
+        ExitProcess(1);
+    }
     to_controller([this] { controller_->quit_chosen(); });
+}
+
+void TfrmPrincipal::show_start_failed()
+{
+    start_failed_ = true;
+    disarm_timer();
+    copy_into(trayIconData.szTip, start_failed_tip_text(application_title()));
+    trayIconData.uFlags = NIF_TIP;
+    if (tray_icon_added_) Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
 }

@@ -72,6 +72,7 @@ public:
     bool raise_end_notice(const EndNotice& notice) override;
     void leave_message_loop(int exit_code) override;
     void open_with_desktop(const std::u16string& path) override;
+    void show_start_failed() override;
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -122,6 +123,7 @@ private:
     bool tray_icon_added_ = false;
     bool end_notice_shown_ = false;  // its balloon keeps the process
     bool shown_before_ = false;
+    bool start_failed_ = false;
     bool skip_list_shown_ = false;
     long long skipped_total_ = 0;
     HWND gear_tip_ = nullptr;

@@ -37,7 +37,8 @@ std::u16string library_of_other_word_size(const std::string& file_name, int libr
 
 std::u16string system_error(const SharedLibrary::Lookup& lookup)
 {
-    return u"System Error.  Code: " + integer_to_text(lookup.error_code) + u".\r\n" + utf8_to_utf16(lookup.error_text);
+    return std::u16string(ClientLibrary::missing_entry_opening) + integer_to_text(lookup.error_code) + u".\r\n" +
+           utf8_to_utf16(lookup.error_text);
 }
 
 template <typename Function> void resolve(const SharedLibrary& library, Function& entry, const char* name)

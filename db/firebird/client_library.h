@@ -17,6 +17,8 @@ public:
     // reads it as it is.
     static constexpr std::u16string_view not_found_ending =
         u" not found in the path. Please install InterBase to use this functionality";
+    // How the text for a library without an entry point it needs starts.
+    static constexpr std::u16string_view missing_entry_opening = u"System Error.  Code: ";
 
     static const char* default_file_name();
     // The files looked for, as the operator is told of them.

@@ -559,6 +559,35 @@ TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
     }
 }
 
+// A start that fails (a client library without the entry points it needs)
+// looks like one while its box waits: a double click shows no window over
+// the box, and "Sair do sistema" ends the process at once, well before the
+// box's own minute.
+TEST_F(TrayDesktopTest, FailedStartShowsNothingOverItsBoxAndQuitsAtOnce)
+{
+    const auto library_dir = dir / "biblioteca";
+    std::filesystem::create_directories(library_dir);
+    std::filesystem::create_symlink(INCOMPLETE_CLIENT_LIBRARY, library_dir / "libfbclient.so.2");
+    start_importer({{"LD_LIBRARY_PATH", library_dir.string()}, {"IMPORTADOR_TICK_MS", "600000"}});
+    wait_for_window([](const XWindow& w) { return w.dialog && w.name == "Application Error"; }, "the start's box");
+    const auto icon = wait_for_icon();
+
+    desktop->click(icon.centre_x(), icon.centre_y(), 1, 2);
+    desktop->click(icon.centre_x(), icon.centre_y(), 3);
+    const auto menu = wait_for_window([](const XWindow& w) { return !w.dialog && w.name != window_title; }, "the menu");
+    EXPECT_FALSE(window_named(window_title)) << "a window was shown over the box";
+    desktop->screenshot(screenshot_dir / "start_failure_menu.png");
+
+    const auto chosen = std::chrono::steady_clock::now();
+    choose_quit(menu);
+    EXPECT_EQ(1, wait_for_exit()) << importer_log();
+    const auto took = std::chrono::steady_clock::now() - chosen;
+    std::printf("quit over the start-up failure box: the process ended %lld ms after the click\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, 30s);
+    EXPECT_NE(std::string::npos, read_file_bytes(dir / "ConfigImporta.ret").find("System Error"));
+}
+
 // A run that fails tells the operator, on the notice and on the terminal,
 // what failed in Portuguese and what to do, the result file's own text
 // after it; the result file keeps its text.

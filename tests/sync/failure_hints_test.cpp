@@ -142,6 +142,13 @@ TEST(FailureHints, EachFailureTellsWhatFailedAndWhatToDo)
          },
          u"A biblioteca cliente do banco de dados (" + ClientLibrary::file_names_text() +
              u") não foi encontrada ao lado do programa nem no caminho do sistema: instale o cliente do Firebird"},
+        {"client library without an entry point",
+         [] {
+             return cause_of_failure(Error(u"System Error.  Code: 0.\r\n/x/libfbclient.so.2: undefined symbol: "
+                                           u"isc_database_info"));
+         },
+         u"A biblioteca cliente do banco de dados (" + ClientLibrary::file_names_text() +
+             u") encontrada está incompleta ou é de outro produto: reinstale o cliente do Firebird"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.line, failure_line(c.cause())) << c.failure;
 }

@@ -43,6 +43,7 @@ public:
     }
     void leave_message_loop(int exit_code) override { calls.push_back("leave " + std::to_string(exit_code)); }
     void open_with_desktop(const std::u16string& path) override { calls.push_back("open " + utf16_to_utf8(path)); }
+    void show_start_failed() override { calls.push_back("start failed"); }
 
     std::vector<std::string> calls;
     int dispatches = 0;

@@ -249,6 +249,27 @@ expect_answer_before_the_box "$(printf 'A biblioteca gds32.dll encontrada \xe9 d
 close_start_failure_box
 echo "   the wrong word size named in the result"
 
+echo "== A failed start looks so: a double click shows nothing over its box, and \"Sair do sistema\" ends it at once"
+rm "$work/app/gds32.dll"
+start_failure_box
+eval "$(xdotool getwindowgeometry --shell "$(visible "Wine System Tray")")"
+icon_x=$((X + 8)) icon_y=$((Y + 10))
+xdotool mousemove $icon_x $icon_y click --repeat 2 --delay 80 1
+before=$(mapped_importer_windows)
+xdotool mousemove $icon_x $icon_y mousedown 3
+sleep 0.2
+xdotool mouseup 3
+wait_for menu_opened || fail "no menu appeared beside the start-up failure box"
+shot wine-startup-failure-menu
+is_visible "Leitura de balanca" && fail "the status window was shown over the start-up failure box"
+chosen=$(now_ms)
+xdotool key Up Return
+status=0
+wait $importer_pid || status=$?
+importer_pid=
+[ $status -eq 1 ] || fail "exit code $status after \"Sair do sistema\" beside the start-up failure box"
+echo "   the process ended $(($(now_ms) - chosen)) ms after \"Sair do sistema\"; no window over the box"
+
 echo "== Without a display (Wine's null driver): no box at all, and the process ends"
 kill "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=
@@ -269,7 +290,8 @@ rmdir "$work/app/ConfigImporta.ret"
 rm "$work/app/gds32.dll"
 printf '[CONF]\r\ntoken_quintara=%s\r\n' "$token" > "$work/app/ConfigImporta.ini"
 headless_ends "a start-up failure"
-grep -q "Application Error: InterBase library gds32.dll not found" "$work/importer.err" \
-  || fail "the start-up failure is not on standard error"
+grep -q "^Application Error: A biblioteca cliente do banco de dados" "$work/importer.err" \
+  && grep -q "^detalhe: InterBase library gds32.dll not found" "$work/importer.err" \
+  || fail "the start-up failure is not on standard error, in Portuguese then its detail: $(cat "$work/importer.err")"
 echo "   both failures ended the process with 1, no box"
 echo "PASS"
