@@ -783,6 +783,7 @@ void TfrmPrincipal::show_start_failed()
 {
     start_failed_ = true;
     disarm_timer();
+    EnableMenuItem(PopupMenu1, restaura, MF_BYCOMMAND | MF_GRAYED);
     copy_into(trayIconData.szTip, start_failed_tip_text(application_title()));
     trayIconData.uFlags = NIF_TIP;
     if (tray_icon_added_) Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
