@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -66,6 +67,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent) : QWidget(parent)
     end_notice_hold_.setSingleShot(true);
     end_notice_hold_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(end_notice_hold));
     connect(&end_notice_hold_, &QTimer::timeout, this, &TfrmPrincipal::end_notice_gone);
+    progress_clock_.setInterval(std::chrono::seconds(1));
+    connect(&progress_clock_, &QTimer::timeout, this, &TfrmPrincipal::redraw_progress);
     FormCreate();
 }
 
@@ -175,15 +178,34 @@ void TfrmPrincipal::restauraClick()
 
 void TfrmPrincipal::show_progress(const RunProgress& progress)
 {
-    const QString text = QString::fromStdU16String(progress_text(progress));
-    show_run_text(text);
-    trayIconData->setToolTip(
-        QString::fromStdU16String(tray_tip_with_progress(application_title().toStdU16String(), text.toStdU16String())));
+    last_progress_ = progress;
+    progress_clock_.start();
+    show_progress_text(progress_text(progress));
 }
 
+// The time since the import began runs on while a page is awaited, when
+// the run serves the window's events.
+void TfrmPrincipal::redraw_progress()
+{
+    if (last_progress_) show_progress_text(progress_text_at(*last_progress_, std::chrono::steady_clock::now()));
+}
+
+void TfrmPrincipal::show_progress_text(const std::u16string& text)
+{
+    show_run_text(QString::fromStdU16String(text));
+    trayIconData->setToolTip(
+        QString::fromStdU16String(tray_tip_with_progress(application_title().toStdU16String(), text)));
+}
+
+// Broken between phrases where the label is too narrow, never inside one.
 void TfrmPrincipal::show_run_text(const QString& text)
 {
-    lblProgresso->setText(text);
+    const QFontMetrics metrics(lblProgresso->font());
+    const int width = lblProgresso->contentsRect().width();
+    const auto fits = [&](std::u16string_view line) {
+        return metrics.horizontalAdvance(QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size()))) <= width;
+    };
+    lblProgresso->setText(QString::fromStdU16String(broken_between_phrases(text.toStdU16String(), fits)));
     // Painted now, or the page being read would never be seen: the run
     // blocks until its next dispatch. Painting serves no user input.
     if (lblProgresso->isVisible()) lblProgresso->repaint();
@@ -231,6 +253,8 @@ void TfrmPrincipal::grow_for_skip_list()
 
 void TfrmPrincipal::show_outcome(const RunEnd& end)
 {
+    progress_clock_.stop();
+    last_progress_.reset();
     const QString text = QString::fromStdU16String(end.outcome);
     memotmp->clear();
     memotmp->setPlainText(text);

@@ -7,6 +7,7 @@
 #include "sync/run_texts.h"
 #include "sync/shell_controller.h"
 
+#include <optional>
 #include <string>
 
 class QAction;
@@ -74,6 +75,8 @@ private:
     void on_tray_icon(QSystemTrayIcon::ActivationReason reason);
     void open_tray_menu();
     void show_run_text(const QString& text);
+    void redraw_progress();
+    void show_progress_text(const std::u16string& text);
     void grow_for_skip_list();
     void end_notice_gone();
 
@@ -81,4 +84,7 @@ private:
     bool start_failed_ = false;
     // Runs while the tray's own balloon shows the end notice.
     QTimer end_notice_hold_;
+    // Ticks each second while a run goes, for the time since it began.
+    QTimer progress_clock_;
+    std::optional<RunProgress> last_progress_;
 };

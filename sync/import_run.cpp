@@ -140,6 +140,7 @@ std::optional<std::u16string> ImportRun::run_once()
         RunReport& report;
         ~LogWhileHeld() { report = RunReport(); }
     } log_while_held{report_};
+    run_started_ = std::chrono::steady_clock::now();
     report_.log(u"== Importação iniciada em " + local_time_text());
     for (const auto& line : std::exchange(told_at_start_, {})) report_.report(line);
     ProductImport import(ger_API_, dtmApi_, report_, shell_);
@@ -258,6 +259,7 @@ void ImportRun::tell_outcome(const std::u16string& outcome, const std::optional<
     shell_.show_outcome({.outcome = outcome,
                          .imported = outcome == ok_outcome,
                          .committed = run_counts_ ? *run_counts_ : ImportCounts{},
+                         .elapsed = std::chrono::steady_clock::now() - run_started_,
                          .hint = std::move(line)});
 }
 

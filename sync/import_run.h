@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,7 @@ private:
     ImportShell& shell_;
     bool run_in_progress_ = false;
     const ImportCounts* run_counts_ = nullptr;  // the current run's, as committed
+    std::chrono::steady_clock::time_point run_started_;
     RunReport report_;  // the current run's
     WriteRoutes routes_;  // the last run's
     std::vector<std::u16string> told_at_start_;

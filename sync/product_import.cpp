@@ -265,5 +265,6 @@ void ProductImport::show_step(RunProgress::Step step)
     const bool committed = step == RunProgress::Step::page_committed;
     const int page = committed ? counts_.pages : counts_.pages + 1;
     if (committed) last_commit_elapsed_ = std::chrono::steady_clock::now() - started_;
-    shell_.show_progress({.step = step, .page = page, .committed = counts_, .elapsed = last_commit_elapsed_});
+    shell_.show_progress(
+        {.step = step, .page = page, .committed = counts_, .elapsed = last_commit_elapsed_, .started = started_});
 }

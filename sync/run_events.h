@@ -13,9 +13,11 @@ struct RunProgress {
     Step step = Step::querying_service;
     int page = 0;  // the page asked for, written or committed, from 1
     ImportCounts committed;  // what the committed pages hold
-    // From the import's start to the last commit: what the committed pages'
-    // line tells until the next one.
+    // From the import's start to the last commit; a shell that redraws the
+    // line meanwhile tells the time since `started` instead, so that it
+    // keeps running while a page is awaited.
     std::chrono::steady_clock::duration elapsed{};
+    std::chrono::steady_clock::time_point started{};
 };
 
 // A product left out of the database for its own data. skipped_text()
@@ -30,6 +32,7 @@ struct RunEnd {
     std::u16string outcome;  // the result file's text
     bool imported = false;  // the whole catalogue is in and confirmed
     ImportCounts committed;
+    std::chrono::steady_clock::duration elapsed{};  // the run's whole time
     // For a failure, what failed and what to check, in Portuguese: shown
     // first, the outcome after it as its detail.
     std::optional<std::u16string> hint;

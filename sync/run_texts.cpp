@@ -7,6 +7,7 @@
 #include "util/utf.h"
 
 #include <charconv>
+#include <functional>
 
 namespace {
 
@@ -79,7 +80,8 @@ std::u16string outcome_status_text(const RunEnd& end)
     const ImportCounts& held = end.committed;
     return counted_text(held.pages, u"página", u"páginas") + u" · " +
            counted_text(held.inserted + held.updated, u"produto gravado", u"produtos gravados") + u" · " +
-           counted_text(held.skipped, u"ignorado", u"ignorados") + u"\n" + told_with_detail(end.hint, end.outcome, false);
+           counted_text(held.skipped, u"ignorado", u"ignorados") + u" · " + seconds_text(end.elapsed) + u" s\n" +
+           told_with_detail(end.hint, end.outcome, false);
 }
 
 std::u16string tray_tip_with_progress(std::u16string_view title, std::u16string_view progress)
@@ -155,4 +157,39 @@ std::u16string line_breaks_as(std::u16string_view text, std::u16string_view sepa
 std::u16string one_line_text(std::u16string_view text)
 {
     return line_breaks_as(text, u"; ");
+}
+
+std::u16string progress_text_at(RunProgress progress, std::chrono::steady_clock::time_point now)
+{
+    if (progress.started != std::chrono::steady_clock::time_point{}) progress.elapsed = now - progress.started;
+    return progress_text(progress);
+}
+
+std::u16string broken_between_phrases(std::u16string_view text, const std::function<bool(std::u16string_view)>& fits)
+{
+    constexpr std::u16string_view separator = u" · ";
+    std::u16string broken;
+    std::u16string_view rest = text;
+    while (!rest.empty()) {
+        const auto end = rest.find(u'\n');
+        std::u16string_view line = rest.substr(0, end);
+        rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+        std::u16string current;
+        while (!line.empty()) {
+            const auto next = line.find(separator);
+            const std::u16string_view phrase = line.substr(0, next);
+            line = next == std::u16string_view::npos ? std::u16string_view() : line.substr(next + separator.size());
+            const std::u16string joined =
+                current.empty() ? std::u16string(phrase) : current + std::u16string(separator) + std::u16string(phrase);
+            if (current.empty() || fits(joined)) {
+                current = joined;
+                continue;
+            }
+            broken += current + u" ·\n";
+            current = phrase;
+        }
+        broken += current;
+        if (end != std::u16string_view::npos) broken += u'\n';
+    }
+    return broken;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@ inline constexpr std::size_t shown_skips_capacity = 100;
 // once there is one, and the step under way ("Gravando página 13…").
 std::u16string progress_text(const RunProgress& progress);
 
+// The same, as a shell that redraws it at `now` tells it: the time since
+// the import began, running while a page is awaited.
+std::u16string progress_text_at(RunProgress progress, std::chrono::steady_clock::time_point now);
+
+// The text with each line broken where it does not fit, and only between
+// its phrases (" · ", the dot kept at the line's end), never inside one:
+// "6.000 produtos gravados" stays whole. A phrase too long by itself keeps
+// a line of its own.
+std::u16string broken_between_phrases(std::u16string_view text, const std::function<bool(std::u16string_view)>& fits);
+
 // The skip list's caption: once the list holds only the most recent skips,
 // it says so, with how many there were ("últimos 100 de 1.234").
 std::u16string skip_list_caption_text(long long skipped);
@@ -31,9 +42,10 @@ std::u16string committed_line_text(const RunProgress& progress);
 // error and the list all show: each line break (CR LF, LF or CR) as "; ".
 std::u16string skipped_text(const SkippedProduct& product);
 
-// The status line once the run has ended: what the committed pages hold,
-// then the outcome, which the window wraps ("3 páginas · 1.500 produtos
-// gravados · 2 ignorados" over "Importacao de dados Ok"); a failure's line
+// The status line once the run has ended: what the committed pages hold
+// and the run's time, then the outcome, which the window wraps ("3 páginas
+// · 1.500 produtos gravados · 2 ignorados · 4,2 s" over "Importacao de
+// dados Ok"); a failure's line
 // of what to check comes before the outcome, which follows after
 // "detalhe:".
 std::u16string outcome_status_text(const RunEnd& end);

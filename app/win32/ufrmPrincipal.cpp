@@ -18,6 +18,7 @@ namespace {
 constexpr wchar_t window_class_name[] = L"TfrmPrincipal";
 constexpr UINT_PTR timerImport = 1;
 constexpr UINT_PTR end_notice_timer = 2;
+constexpr UINT_PTR progress_clock_timer = 3;  // each second while a run goes
 constexpr UINT timer_interval_ms = 1000;
 constexpr UINT restaura = 1;
 constexpr UINT sair = 2;
@@ -378,6 +379,7 @@ LRESULT TfrmPrincipal::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == timerImport) timerImportTimer();
         if (wParam == end_notice_timer) end_notice_gone();
+        if (wParam == progress_clock_timer) redraw_progress();
         return 0;
     case WM_DESTROY: remove_tray_icon(); break;
     case WM_ACTIVATE:
@@ -478,17 +480,44 @@ void TfrmPrincipal::restauraClick()
 void TfrmPrincipal::show_progress(const RunProgress& progress)
 {
     on_window_thread([&] {
-        const std::u16string text = progress_text(progress);
-        show_run_text(text);
-        copy_into(trayIconData.szTip, tray_tip_with_progress(application_title(), text));
-        trayIconData.uFlags = NIF_TIP;
-        if (tray_icon_added_) Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
+        last_progress_ = progress;
+        SetTimer(window_, progress_clock_timer, 1000, nullptr);
+        show_progress_text(progress_text(progress));
     });
 }
 
+// The window's thread is free while the run waits for a page: the time
+// since the import began runs on meanwhile.
+void TfrmPrincipal::redraw_progress()
+{
+    if (last_progress_) show_progress_text(progress_text_at(*last_progress_, std::chrono::steady_clock::now()));
+}
+
+void TfrmPrincipal::show_progress_text(const std::u16string& text)
+{
+    show_run_text(text);
+    copy_into(trayIconData.szTip, tray_tip_with_progress(application_title(), text));
+    trayIconData.uFlags = NIF_TIP;
+    if (tray_icon_added_) Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
+}
+
+// Broken between phrases where the label is too narrow, never inside one.
 void TfrmPrincipal::show_run_text(const std::u16string& text)
 {
-    SetWindowTextW(lblProgresso, wide(text));
+    RECT label{};
+    GetClientRect(lblProgresso, &label);
+    const HDC context = GetDC(lblProgresso);
+    const HGDIOBJ previous = SelectObject(context, font_);
+    const auto fits = [&](std::u16string_view line) {
+        SIZE extent{};
+        GetTextExtentPoint32W(context, reinterpret_cast<const wchar_t*>(line.data()), static_cast<int>(line.size()),
+                              &extent);
+        return extent.cx <= label.right;
+    };
+    const std::u16string broken = broken_between_phrases(text, fits);
+    SelectObject(context, previous);
+    ReleaseDC(lblProgresso, context);
+    SetWindowTextW(lblProgresso, wide(broken));
     paint_now();
 }
 
@@ -590,6 +619,8 @@ void TfrmPrincipal::grow_for_skip_list()
 void TfrmPrincipal::show_outcome(const RunEnd& end)
 {
     on_window_thread([&] {
+        KillTimer(window_, progress_clock_timer);
+        last_progress_.reset();
         SetWindowTextW(memotmp, wide(end.outcome));
         show_run_text(outcome_status_text(end));
     });

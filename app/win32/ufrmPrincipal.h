@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,6 +94,8 @@ private:
     void close_tray_menu();
     void leave(int exit_code);
     void show_run_text(const std::u16string& text);
+    void redraw_progress();
+    void show_progress_text(const std::u16string& text);
     void paint_now();
     void grow_for_skip_list();
     void widen_skip_list_for(const std::u16string& line);
@@ -124,6 +127,7 @@ private:
     bool end_notice_shown_ = false;  // its balloon keeps the process
     bool shown_before_ = false;
     bool start_failed_ = false;
+    std::optional<RunProgress> last_progress_;  // the run's, while it goes
     bool skip_list_shown_ = false;
     long long skipped_total_ = 0;
     HWND gear_tip_ = nullptr;

@@ -32,6 +32,13 @@ QT_END_NAMESPACE
 
 namespace {
 
+// The label's text as the run told it: the window breaks a line that does
+// not fit between its phrases, the dot kept at the line's end.
+QString unbroken(QString text)
+{
+    return text.replace(QStringLiteral(" ·\n"), QStringLiteral(" · "));
+}
+
 using namespace std::chrono_literals;
 
 const std::string token = "janela";
@@ -122,8 +129,8 @@ protected:
             QTimer sampler;
             sampler.setInterval(0);
             QObject::connect(&sampler, &QTimer::timeout, [&] {
-                const Seen now{form.lblProgresso->text(), form.trayIconData->toolTip(), form.lstIgnorados->count(),
-                               form.frameGeometry()};
+                const Seen now{unbroken(form.lblProgresso->text()), form.trayIconData->toolTip(),
+                               form.lstIgnorados->count(), form.frameGeometry()};
                 // The balloon keeps the process for seconds; the operator
                 // quits as soon as it shows, which ends it at once.
                 if (balloon_shown()) form.sairClick();
@@ -138,7 +145,7 @@ protected:
             if (const auto confirmed = service.confirmation_time())
                 shown.confirmation_to_exit = std::chrono::duration_cast<std::chrono::milliseconds>(exited - *confirmed);
             for (int i = 0; i < form.lstIgnorados->count(); ++i) shown.skip_list << form.lstIgnorados->item(i)->text();
-            shown.final_progress = form.lblProgresso->text();
+            shown.final_progress = unbroken(form.lblProgresso->text());
             shown.end_notice = shown_end_notice();
         }
         shown.result_file = read_file_bytes(dir / "ConfigImporta.ret");
@@ -213,8 +220,12 @@ TEST_F(StatusWindow, ShowsEachPageTheSkipsAndTheEnd)
             EXPECT_EQ(application_title() + QStringLiteral("\n") + seen.progress, seen.tip);
         }
     }
-    EXPECT_EQ(QStringLiteral("6 páginas · 54 produtos gravados · 6 ignorados\nImportacao de dados Ok"),
-              skipped.final_progress);
+    // The run's time ends the counts' line.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^6 páginas · 54 produtos gravados · 6 ignorados · \\d+,\\d s\n"
+                                                  "Importacao de dados Ok$"))
+                    .match(skipped.final_progress)
+                    .hasMatch())
+        << skipped.final_progress.toStdString();
 
     ASSERT_EQ(6, skipped.skip_list.size());
     // One line each, the very line the log holds.
@@ -260,7 +271,9 @@ TEST_F(StatusWindow, FailedRunRaisesTheErrorNotice)
                          outcome;
     EXPECT_EQ(told + QStringLiteral("\nDetalhes em ConfigImporta.log"), failed.end_notice->second);
     // The first page was committed before the second failed.
-    EXPECT_EQ(QStringLiteral("1 página · 10 produtos gravados · 0 ignorados\n") + told, failed.final_progress);
+    EXPECT_TRUE(failed.final_progress.startsWith(QStringLiteral("1 página · 10 produtos gravados · 0 ignorados · ")))
+        << failed.final_progress.toStdString();
+    EXPECT_TRUE(failed.final_progress.endsWith(QStringLiteral(" s\n") + told)) << failed.final_progress.toStdString();
 }
 
 }  // namespace

@@ -374,8 +374,18 @@ TEST_F(TrayDesktopTest, WindowAndMenuAnswerWhileAPageIsAwaited)
 
     const auto clicked = std::chrono::steady_clock::now();
     desktop->click(icon.centre_x(), icon.centre_y(), 1, 2);
-    wait_for_status_window();
+    const auto window = wait_for_status_window();
     const auto shown = std::chrono::steady_clock::now();
+    // The time since the import began runs on while the page is held: the
+    // window's pixels change.
+    const auto pixels = [&](const std::string& name) {
+        desktop->screenshot_window(window.id, "rgb:" + (dir / name).string());
+        return read_file_bytes(dir / name);
+    };
+    const std::string first = pixels("held_first.rgb");
+    EXPECT_TRUE(wait_until([&] { return pixels("held_now.rgb") != first; }, 5s))
+        << "the window stood still while the page was held";
+    desktop->screenshot_window(window.id, screenshot_dir / "qt_status_window_page_held.png");
     const auto menu = open_menu(icon);
     const auto menu_open = std::chrono::steady_clock::now();
     choose_quit(menu);

@@ -79,12 +79,50 @@ TEST(RunTexts, SkippedProductTakesOneLine)
 // The counts stay beside the outcome once the progress is gone.
 TEST(RunTexts, OutcomeStatusKeepsTheCounts)
 {
-    RunEnd end{.outcome = u"Importacao de dados Ok", .imported = true, .committed = {}, .hint = {}};
+    RunEnd end{.outcome = u"Importacao de dados Ok",
+               .imported = true,
+               .committed = {},
+               .elapsed = std::chrono::milliseconds(4230),
+               .hint = {}};
     end.committed.pages = 1;
     end.committed.inserted = 1000;
     end.committed.updated = 500;
     end.committed.skipped = 1;
-    EXPECT_EQ(u"1 página · 1.500 produtos gravados · 1 ignorado\nImportacao de dados Ok", outcome_status_text(end));
+    EXPECT_EQ(u"1 página · 1.500 produtos gravados · 1 ignorado · 4,2 s\nImportacao de dados Ok",
+              outcome_status_text(end));
+}
+
+// A line that does not fit is broken between its phrases only; each line
+// of the text on its own. Here a line fits in 30 characters.
+TEST(RunTexts, LinesBreakBetweenPhrasesOnly)
+{
+    const auto fits = [](std::u16string_view line) { return line.size() <= 30; };
+    const struct {
+        std::u16string text;
+        std::u16string broken;
+    } cases[] = {
+        {u"Página 1 · 9 produtos gravados", u"Página 1 · 9 produtos gravados"},
+        {u"Página 12 · 6.000 produtos gravados · 3 ignorados · 4,2 s",
+         u"Página 12 ·\n6.000 produtos gravados ·\n3 ignorados · 4,2 s"},
+        {u"Página 2 · 900 produtos gravados · 0 ignorados\nGravando página 3…",
+         u"Página 2 ·\n900 produtos gravados ·\n0 ignorados\nGravando página 3…"},
+        {u"uma frase longa demais para uma linha só · 1 s", u"uma frase longa demais para uma linha só ·\n1 s"},
+        {u"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.broken, broken_between_phrases(c.text, fits)) << utf16_to_utf8(c.text);
+}
+
+// A shell redrawing the progress tells the time since the import began.
+TEST(RunTexts, RedrawnProgressTellsTheTimeSinceTheImportBegan)
+{
+    const auto started = std::chrono::steady_clock::now();
+    RunProgress progress{.step = RunProgress::Step::querying_service,
+                         .page = 3,
+                         .committed = {.pages = 2, .inserted = 1000},
+                         .elapsed = std::chrono::milliseconds(1200),
+                         .started = started};
+    EXPECT_EQ(u"Página 2 · 1.000 produtos gravados · 0 ignorados · 8,5 s\nConsultando o serviço…",
+              progress_text_at(progress, started + std::chrono::milliseconds(8500)));
 }
 
 TEST(RunTexts, SummaryGroupsDigitsAndSaysOneInTheSingular)
@@ -135,19 +173,19 @@ TEST(RunTexts, TipKeepsTheTitleAndCutsTheProgressToTheTipLength)
 // always names the log, however long the outcome.
 TEST(RunTexts, EndNoticeForFailuresAndSkipsOnly)
 {
-    EXPECT_FALSE(end_notice({u"Importacao de dados Ok", true, {.pages = 3, .inserted = 30}, {}}));
+    EXPECT_FALSE(end_notice({u"Importacao de dados Ok", true, {.pages = 3, .inserted = 30}, {}, {}}));
 
-    const auto skipped = end_notice({u"Importacao de dados Ok", true, {.pages = 3, .inserted = 30, .skipped = 1}, {}});
+    const auto skipped = end_notice({u"Importacao de dados Ok", true, {.pages = 3, .inserted = 30, .skipped = 1}, {}, {}});
     ASSERT_TRUE(skipped);
     EXPECT_FALSE(skipped->failed);
     EXPECT_EQ(u"Importacao de dados Ok\n1 produto ignorado. Detalhes em ConfigImporta.log", skipped->text);
 
-    const auto failed = end_notice({u"ERRO: servico fora do ar", false, {.skipped = 2}, {}});
+    const auto failed = end_notice({u"ERRO: servico fora do ar", false, {.skipped = 2}, {}, {}});
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->failed);
     EXPECT_EQ(u"ERRO: servico fora do ar\n2 produtos ignorados. Detalhes em ConfigImporta.log", failed->text);
 
-    const auto nothing_skipped = end_notice({u"ERRO: servico fora do ar", false, {}, {}});
+    const auto nothing_skipped = end_notice({u"ERRO: servico fora do ar", false, {}, {}, {}});
     ASSERT_TRUE(nothing_skipped);
     EXPECT_EQ(u"ERRO: servico fora do ar\nDetalhes em ConfigImporta.log", nothing_skipped->text);
     const std::u16string tail = u"\nDetalhes em ConfigImporta.log";
@@ -158,7 +196,8 @@ TEST(RunTexts, EndNoticeForFailuresAndSkipsOnly)
     // the log's name stay.
     const std::u16string hint = u"Não foi possível gravar /x/ConfigImporta.ret: verifique as permissões da pasta";
     const RunEnd hinted{.outcome = std::u16string(1000, u'e'), .imported = false, .committed = {}, .hint = hint};
-    EXPECT_EQ(u"0 páginas · 0 produtos gravados · 0 ignorados\n" + hint + u"\ndetalhe: " + std::u16string(1000, u'e'),
+    EXPECT_EQ(u"0 páginas · 0 produtos gravados · 0 ignorados · 0,0 s\n" + hint + u"\ndetalhe: " +
+                  std::u16string(1000, u'e'),
               outcome_status_text(hinted));
     const auto hinted_notice = end_notice(hinted);
     ASSERT_TRUE(hinted_notice);
@@ -182,7 +221,7 @@ TEST(RunTexts, EndNoticeCutsALongFailureAtAWord)
         {std::u16string(1000, u'e'), std::u16string(room.size(), u'e') + u"…"},
     };
     for (const auto& c : cases) {
-        const auto notice = end_notice({c.outcome, false, {}, {}});
+        const auto notice = end_notice({c.outcome, false, {}, {}, {}});
         ASSERT_TRUE(notice);
         EXPECT_EQ(c.expected_text + tail, notice->text);
         EXPECT_LE(notice->text.size(), 255u);
