@@ -187,7 +187,8 @@ void TfrmPrincipal::show_progress(const RunProgress& progress)
 // the run serves the window's events.
 void TfrmPrincipal::redraw_progress()
 {
-    if (last_progress_) show_progress_text(progress_text_at(*last_progress_, std::chrono::steady_clock::now()));
+    if (last_progress_)
+        show_run_text(QString::fromStdU16String(progress_text_at(*last_progress_, std::chrono::steady_clock::now())));
 }
 
 void TfrmPrincipal::show_progress_text(const std::u16string& text)

@@ -490,7 +490,7 @@ void TfrmPrincipal::show_progress(const RunProgress& progress)
 // since the import began runs on meanwhile.
 void TfrmPrincipal::redraw_progress()
 {
-    if (last_progress_) show_progress_text(progress_text_at(*last_progress_, std::chrono::steady_clock::now()));
+    if (last_progress_) show_run_text(progress_text_at(*last_progress_, std::chrono::steady_clock::now()));
 }
 
 void TfrmPrincipal::show_progress_text(const std::u16string& text)

@@ -215,9 +215,13 @@ TEST_F(StatusWindow, ShowsEachPageTheSkipsAndTheEnd)
     EXPECT_TRUE(lines[0].contains(elapsed)) << lines[0].toStdString();
     EXPECT_EQ(QStringLiteral("Página 1 · 9 produtos gravados · 1 ignorado"), QString(lines[0]).remove(elapsed));
     EXPECT_EQ(QStringLiteral("Página 6 · 54 produtos gravados · 6 ignorados"), QString(lines[5]).remove(elapsed));
+    // The tip tells the same as the window, but for the time, which only
+    // the window keeps running between the run's events.
+    const QRegularExpression any_time(QStringLiteral(" · \\d+,\\d s"));
     for (const auto& seen : skipped.seen) {
         if (seen.progress.startsWith(QStringLiteral("Página "))) {
-            EXPECT_EQ(application_title() + QStringLiteral("\n") + seen.progress, seen.tip);
+            EXPECT_EQ(application_title() + QStringLiteral("\n") + QString(seen.progress).remove(any_time),
+                      QString(seen.tip).remove(any_time));
         }
     }
     // The run's time ends the counts' line.

@@ -123,6 +123,9 @@ mkdir "$work/firebird-lock"
 
 # A field of a record line: field LINE NAME
 field() { printf '%s\n' "$1" | tr '\t' '\n' | sed -n "s/^$2=//p" | head -1; }
+# The window's progress as the run told it: the label breaks a line that
+# does not fit between its phrases, the dot kept at the line's end.
+progress_of() { local shown; shown=$(field "$1" progress); printf '%s' "${shown//" ·\\n"/" · "}"; }
 icon_lines() { grep -E $'^[0-9]+\tNIM_' "$work/run.record" || true; }
 tip_lines() { icon_lines | grep -E $'\tflags=4\t' || true; }
 notice_lines() { icon_lines | grep -E $'\tflags=16\t' || true; }
@@ -190,7 +193,7 @@ check_progress() {
   local i=0
   while IFS= read -r line; do
     local progress tip
-    progress=$(field "$line" progress) tip=$(field "$line" tip)
+    progress=$(progress_of "$line") tip=$(field "$line" tip)
     [ "$tip" = "importador\\n$progress" ] || fail "the tip is not the title and the progress: '$tip' / '$progress'"
     [ "$(field "$line" visible)" = "${window_shown:-0}" ] || fail "the window's visibility changed: $line"
     if ((i % 3 == 2)); then
@@ -259,8 +262,9 @@ check_skipping_run() {
     || fail "balloon title: $(field "$notice" info_title)"
   [ "$(field "$notice" info)" = "Importacao de dados Ok\\n$refused produtos ignorados. Detalhes em ConfigImporta.log" ] \
     || fail "balloon text: $(field "$notice" info)"
-  [ "$(field "$notice" progress)" = "$pages páginas · $((products - refused)) produtos gravados · $refused ignorados\\nImportacao de dados Ok" ] \
-    || fail "the window's last line: $(field "$notice" progress)"
+  # The run's time ends the counts' line.
+  [[ $(progress_of "$notice") =~ ^$pages\ páginas\ ·\ $((products - refused))\ produtos\ gravados\ ·\ $refused\ ignorados\ ·\ [0-9]+,[0-9]\ s\\nImportacao\ de\ dados\ Ok$ ]] \
+    || fail "the window's last line: $(progress_of "$notice")"
   echo "   balloon (NIIF_WARNING): $(field "$notice" info_title) / $(field "$notice" info)"
   notice_ms=${notice%%$'\t'*}
 
