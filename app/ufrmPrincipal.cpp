@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 #include <charconv>
@@ -106,6 +108,7 @@ void TfrmPrincipal::build_status_window()
     lstIgnorados->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     lblIgnorados->hide();
     lstIgnorados->hide();
+    lstIgnorados->viewport()->installEventFilter(this);
 }
 
 void TfrmPrincipal::build_tray_menu()
@@ -220,9 +223,7 @@ void TfrmPrincipal::show_skipped(const SkippedProduct& product)
     QScrollBar* scroll = lstIgnorados->verticalScrollBar();
     const bool following = scroll->value() == scroll->maximum();
     const QString line = QString::fromStdU16String(skipped_text(product));
-    auto* item = new QListWidgetItem(line);
-    item->setToolTip(line);  // a database's reason is wider than the list
-    lstIgnorados->addItem(item);
+    lstIgnorados->addItem(new QListWidgetItem(line));
     int dropped = 0;
     for (; static_cast<std::size_t>(lstIgnorados->count()) > shown_skips_capacity; ++dropped)
         delete lstIgnorados->takeItem(0);
@@ -233,6 +234,36 @@ void TfrmPrincipal::show_skipped(const SkippedProduct& product)
     else
         scroll->setValue(scroll->value() - dropped);
     if (lstIgnorados->isVisible()) lstIgnorados->repaint();
+    // The lines moved under a pointer that did not: the tip follows them.
+    if (QToolTip::isVisible()) tip_skip_at(lstIgnorados->viewport()->mapFromGlobal(QCursor::pos()));
+}
+
+bool TfrmPrincipal::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != lstIgnorados->viewport() || event->type() != QEvent::ToolTip)
+        return QWidget::eventFilter(watched, event);
+    tip_skip_at(static_cast<QHelpEvent*>(event)->pos());
+    return true;
+}
+
+// A database's reason is wider than the list: a line that does not fit is
+// shown whole under itself, wrapped at the list's width, for as long as the
+// pointer rests on it; a line that fits has no tip.
+void TfrmPrincipal::tip_skip_at(QPoint pointer)
+{
+    QWidget* viewport = lstIgnorados->viewport();
+    const QListWidgetItem* item = lstIgnorados->itemAt(pointer);
+    const int width = viewport->width();
+    if (!item || lstIgnorados->fontMetrics().horizontalAdvance(item->text()) <= width) {
+        QToolTip::hideText();
+        return;
+    }
+    const QRect line = lstIgnorados->visualItemRect(item);
+    const QString wrapped =
+        QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>").arg(width).arg(item->text().toHtmlEscaped());
+    // Qt puts a tip below and right of where it is asked, clear of a pointer.
+    const QPoint clear_of_pointer(2, 16);
+    QToolTip::showText(viewport->mapToGlobal(QPoint(0, line.bottom() + 2)) - clear_of_pointer, wrapped, viewport, line);
 }
 
 // The list takes the memo's place, which the small window never showed;

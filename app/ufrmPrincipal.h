@@ -63,6 +63,7 @@ public:
     void show_start_failed() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -76,6 +77,7 @@ private:
     void open_tray_menu();
     void show_run_text(const QString& text);
     void redraw_progress();
+    void tip_skip_at(QPoint pointer);
     void show_progress_text(const std::u16string& text);
     void grow_for_skip_list();
     void end_notice_gone();

@@ -227,6 +227,16 @@ void TfrmPrincipal::tip_skip_at(POINT pointer)
     TrackMouseEvent(&leaving);
 }
 
+void TfrmPrincipal::tip_skip_at_pointer()
+{
+    POINT pointer{};
+    RECT list{};
+    GetCursorPos(&pointer);
+    ScreenToClient(lstIgnorados, &pointer);
+    GetClientRect(lstIgnorados, &list);
+    if (PtInRect(&list, pointer)) tip_skip_at(pointer);
+}
+
 void TfrmPrincipal::hide_skip_tip()
 {
     if (tipped_skip_ < 0) return;
@@ -536,7 +546,10 @@ void TfrmPrincipal::show_skipped(const SkippedProduct& product)
 void TfrmPrincipal::draw_skipped(const SkippedProduct& product)
 {
     if (!skip_list_shown_) grow_for_skip_list();
-    hide_skip_tip();  // the lines move under it
+    // The lines move under a pointer that does not: a tip shown follows it
+    // to the line now under it.
+    const bool tipping = tipped_skip_ >= 0;
+    hide_skip_tip();
     const std::u16string line = skipped_text(product);
     const bool following = skip_list_shows_its_end();
     const LRESULT top = SendMessageW(lstIgnorados, LB_GETTOPINDEX, 0, 0);
@@ -554,6 +567,7 @@ void TfrmPrincipal::draw_skipped(const SkippedProduct& product)
     // kept, under Wine, the lines of a view it had left.
     InvalidateRect(lstIgnorados, nullptr, FALSE);
     paint_now();
+    if (tipping) tip_skip_at_pointer();
 }
 
 // Whether the list's last line is in view, as it is until the operator

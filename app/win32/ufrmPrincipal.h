@@ -109,6 +109,7 @@ private:
                                                 DWORD_PTR form);
     void tip_skip_at(POINT pointer);
     void hide_skip_tip();
+    void tip_skip_at_pointer();
     bool skip_list_shows_its_end() const;
     void draw_skipped(const SkippedProduct& product);
     bool show_balloon(const EndNotice& notice);

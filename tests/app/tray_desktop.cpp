@@ -328,6 +328,11 @@ void TrayDesktop::click(int x, int y, int button, int count) const
                          "--delay", "80", std::to_string(button)});
 }
 
+void TrayDesktop::move_pointer(int x, int y) const
+{
+    run_tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y)});
+}
+
 void TrayDesktop::screenshot(const std::filesystem::path& file) const
 {
     std::filesystem::create_directories(file.parent_path());

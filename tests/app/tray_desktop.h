@@ -70,6 +70,7 @@ public:
     std::vector<XWindow> shown_windows(const std::string& client_class) const;
 
     void click(int x, int y, int button, int count = 1) const;
+    void move_pointer(int x, int y) const;
     void screenshot(const std::filesystem::path& file) const;
     // One window's picture; a .ppm file holds nothing but the pixels.
     void screenshot_window(const std::string& window_id, const std::filesystem::path& file) const;

@@ -5,6 +5,8 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/test_service.h"
+#include "sync/status_window_layout.h"
 #include "tools/quintara_service.h"
 #include "util/utf.h"
 
@@ -567,6 +569,58 @@ TEST_F(TrayDesktopTest, EndNoticeOutlivesTheImporterOnTheNotificationService)
             EXPECT_NE(std::string::npos, history.find(text)) << text << " not in " << history;
         EXPECT_NE(std::string::npos, history.find("string \"importador\"")) << history;
     }
+}
+
+// The skip list's tip: a line wider than the list shows whole under itself,
+// wrapped at the list's width, while the pointer rests on it; a line that
+// fits has none. Seen from outside: the tip is a window of the importer's.
+TEST_F(TrayDesktopTest, SkipTipShowsOnlyALineThatDoesNotFit)
+{
+    serve_catalogue_with_skips();
+    const std::string product =
+        R"({"codigo":%d,"nome":"P","apelidoProduto":"A","codigoBarras":"7","referencia":"R",)"
+        R"("nomeDepartamento":"D","unidadeVenda":"UN","unidadeBalanca":"%s","produtoBalanca":0,)"
+        R"("Ativo":1,"ncm":"1","qtdEstoque":1,"valorVenda":%s,"valorPromocao":1})";
+    const auto product_json = [&](int codigo, const char* unidade, const char* valor) {
+        char json[1024];
+        std::snprintf(json, sizeof json, product.c_str(), codigo, unidade, valor);
+        return std::string(json);
+    };
+    // Refused by the database, with its long message; then a price that is
+    // no number, a short reason.
+    const std::string pages = std::string(QuintaraService::products_path) + std::to_string(page_size) + "/TODOS/";
+    service->script(pages + "0",
+                    ScriptedAnswer(200, "[" + product_json(1, "UNIDADE", "1") + "," + product_json(2, "UN", "\"x\"") +
+                                            R"(,{"codigo":2,"nome":"Bearer )" + token + R"("}])"));
+    // The next page is held: the run serves the window while it waits.
+    service->script(pages + "2", ScriptedAnswer(200, R"([{"codigo":0,"nome":"Bearer )" + token + R"("}])"));
+    HeldAnswer next_page(*service, "/" + pages + "2");
+    start_importer();
+    const auto icon = wait_for_icon();
+    next_page.wait_until_asked();
+    desktop->click(icon.centre_x(), icon.centre_y(), 1, 2);
+    const auto window = wait_for_status_window();
+    const auto tips = [&] {
+        std::vector<XWindow> others;
+        for (const auto& w : top_level_windows())
+            if (w.id != window.id) others.push_back(w);
+        return others;
+    };
+    const int list_x = window.x + status_window_layout.skip_list.left;
+    const int list_y = window.y + status_window_layout.skip_list.top;
+
+    desktop->move_pointer(list_x + 40, list_y + 8);  // the first line, the database's reason
+    ASSERT_TRUE(wait_until([&] { return tips().size() == 1; }, 10s)) << "no tip over a line that does not fit";
+    const XWindow tip = tips().front();
+    desktop->screenshot(screenshot_dir / "qt_skip_reason_tip.png");
+    EXPECT_LE(tip.width, status_window_layout.skip_list.width + 16) << "the tip is wider than the list";
+    EXPECT_GT(tip.height, 20) << "the tip is one line: not wrapped";
+    EXPECT_GE(tip.y, list_y + 8) << "the tip is not under its line";
+
+    desktop->move_pointer(list_x + 40, list_y + 24);  // the second line, a short reason
+    EXPECT_TRUE(wait_until([&] { return tips().empty(); }, 10s)) << "a tip over a line that fits";
+    next_page.release();
+    EXPECT_EQ(0, wait_for_exit()) << importer_log();
 }
 
 // A start that fails (a client library without the entry points it needs)
